@@ -1,0 +1,118 @@
+#include "engine/tap_delay_plugin.h"
+
+namespace tessavane {
+
+void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outputs, std::uint64_t frames)
+{
+    const float* input = inputs[0];
+    float* left = outputs[0];
+    float* right = outputs[1];
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        // Read before writing: the outputs may share the input's memory.
+        const float x = input[i];
+        float l = 0.0f;
+        float r = 0.0f;
+        processFrame(x, l, r);
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
+void TapDelayPlugin::processFrame(float x, float& left, float& right)
+{
+    // Control rate: retune the modules of every tap whose smoothed pitch or
+    // amount has moved, on frames 0, 16, 32, ... since the last reset.
+    if (controlCountdown == 0) {
+        for (std::size_t i = 0; i < tapCount; ++i) {
+            TapChannel& tap = taps[i];
+            tap.pitch.step();
+            tap.amount.step();
+            if (tap.pitch.current != tap.appliedPitch || tap.amount.current != tap.appliedAmount)
+                updateModuleCoefficients(i);
+        }
+        controlCountdown = controlPeriod - 1;
+    } else {
+        --controlCountdown;
+    }
+
+    const float resetFade = stepResetFade();
+
+    float wetLeft = 0.0f;
+    float wetRight = 0.0f;
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        TapChannel& tap = taps[i];
+        // A tap whose level has settled at zero costs nothing and its
+        // modules, crossfade and oscillator stand still.
+        if (tap.level.current == 0.0f && tap.level.target == 0.0f)
+            continue;
+        const float t = processTap(i, delayLine->readHead(i));
+        tap.panLeft.step();
+        wetLeft += t * tap.panLeft.current;
+        tap.panRight.step();
+        wetRight += t * tap.panRight.current;
+    }
+
+    feedbackGain.step();
+    const float fed = delayLine->readHead(feedbackHead);
+    inputGain.step();
+    float written = x * inputGain.current + feedbackGain.current * fed;
+    // The only limiter of the feedback loop: nothing above full scale is
+    // ever stored, so even 100 % feedback cannot run away.
+    written = written < -1.0f ? -1.0f : (written > 1.0f ? 1.0f : written);
+    delayLine->push(written);
+    delayLine->advanceFades();
+
+    dryGain.step();
+    wetGain.step();
+    const float wet = resetFade * wetGain.current;
+    left = x * dryGain.current + wetLeft * wet;
+    right = x * dryGain.current + wetRight * wet;
+}
+
+// One frame of one audible tap: module, module crossfade, the tap's own
+// dry/wet blend and its level.
+float TapDelayPlugin::processTap(std::size_t i, float head)
+{
+    TapChannel& tap = taps[i];
+    tap.mix.step();
+    float y = processModule(i, tap.module, head);
+
+    const std::uint64_t fade = tap.moduleFadeCounter;
+    if (fade != 0) {
+        // The outgoing kind starts at full weight and falls linearly.
+        const float old = processModule(i, tap.previousModule, head);
+        y = y + (old - y) * (static_cast<float>(fade) / static_cast<float>(moduleFadeLength));
+        tap.moduleFadeCounter = fade - 1;
+        if (tap.moduleFadeCounter == 0)
+            tap.previousModule = tap.module;
+    }
+    // Both module calls above read the phase from before this advance.
+    if (tap.module == RingMod || (tap.previousModule == RingMod && tap.moduleFadeCounter != 0))
+        advanceOscillator(i);
+
+    float t = head + (y - head) * tap.mix.current;
+    tap.level.step();
+    t = t * tap.level.current;
+    return t;
+}
+
+// Counts a running reset fade down and returns this frame's wet factor. On
+// the last frame of the fade the delay memory is forgotten and every module
+// of every tap starts from silence.
+float TapDelayPlugin::stepResetFade()
+{
+    const std::uint64_t count = resetCountdown;
+    if (count == 0)
+        return 1.0f;
+    resetCountdown = count - 1;
+    const float factor = static_cast<float>(count - 1) / static_cast<float>(resetFadeLength);
+    if (count == 1) {
+        delayLine->forget();
+        for (std::size_t i = 0; i < tapCount; ++i)
+            for (std::int32_t kind = 0; kind < moduleKindCount; ++kind)
+                clearModuleState(i, static_cast<ModuleKind>(kind));
+    }
+    return factor;
+}
+
+} // namespace tessavane

@@ -1,0 +1,83 @@
+#include "engine/delay_line.h"
+
+#include <algorithm>
+
+namespace tessavane {
+
+DelayLine::DelayLine(float sampleRate)
+{
+    const auto samples = static_cast<std::uint64_t>(static_cast<double>(sampleRate) * 24.0 + 0.5);
+    maxLength = samples == 0 ? 1 : samples;
+    buffer.assign(maxLength + 1, 0.0f);
+    filled = buffer.size();
+}
+
+void DelayLine::retime(float sampleRate)
+{
+    const auto samples = static_cast<std::uint64_t>(sampleRate * 0.030000001f + 0.5f);
+    fadeLength = samples == 0 ? 1 : samples;
+    fadeStep = 1.0f / static_cast<float>(fadeLength);
+}
+
+void DelayLine::clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    writeIndex = 0;
+    filled = buffer.size();
+    settleHeads();
+}
+
+void DelayLine::settleHeads()
+{
+    for (DelayHead& h : heads) {
+        const std::uint64_t value = h.fading ? h.pendingLength : h.length;
+        h.length = value;
+        h.pendingLength = value;
+        h.fading = false;
+    }
+}
+
+void DelayLine::setLengthNow(std::size_t head, std::uint64_t samples)
+{
+    DelayHead& h = heads[head];
+    h.length = samples;
+    h.pendingLength = samples;
+    h.fading = false;
+}
+
+void DelayLine::requestLength(std::size_t head, std::uint64_t samples)
+{
+    DelayHead& h = heads[head];
+    if (h.fading) {
+        // Only the latest request made during a fade survives.
+        h.pendingLength = samples;
+        return;
+    }
+    if (samples == h.length)
+        return;
+    h.previousLength = h.length;
+    h.length = samples;
+    h.pendingLength = samples;
+    h.fadeCounter = 0;
+    h.fadeGain = 0.0f;
+    h.fading = true;
+}
+
+void DelayLine::advanceFade(DelayHead& h)
+{
+    ++h.fadeCounter;
+    if (h.fadeCounter < fadeLength) {
+        h.fadeGain = static_cast<float>(h.fadeCounter) * fadeStep;
+        return;
+    }
+    h.fading = false;
+    if (h.pendingLength != h.length) {
+        h.previousLength = h.length;
+        h.length = h.pendingLength;
+        h.fadeCounter = 0;
+        h.fadeGain = 0.0f;
+        h.fading = true;
+    }
+}
+
+} // namespace tessavane

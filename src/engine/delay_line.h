@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tessavane {
+
+inline constexpr std::size_t tapHeadCount = 4;
+inline constexpr std::size_t feedbackHead = 4;
+inline constexpr std::size_t headCount = 5;
+
+// One read position of the delay line. A change of length crossfades
+// linearly from `previousLength` to `length`; a request that arrives during a
+// fade is parked in `pendingLength` and starts when the fade ends.
+struct DelayHead {
+    std::uint64_t length = 1;
+    std::uint64_t previousLength = 1;
+    std::uint64_t pendingLength = 1;
+    std::uint64_t fadeCounter = 0;
+    float fadeGain = 0.0f;
+    bool fading = false;
+};
+
+// The circular mono buffer of 24 seconds plus one sample, with its five
+// heads (taps 1 to 4, then feedback).
+struct DelayLine {
+    std::uint64_t maxLength = 1;
+    std::vector<float> buffer;
+    std::uint64_t writeIndex = 0;
+    std::uint64_t filled = 0;
+    std::uint64_t fadeLength = 1440;
+    float fadeStep = 1.0f / 1440.0f;
+    std::array<DelayHead, headCount> heads{};
+
+    // Allocates the buffer for the rate; may throw std::bad_alloc.
+    explicit DelayLine(float sampleRate);
+
+    void retime(float sampleRate);
+    void clear();
+    void settleHeads();
+    void setLengthNow(std::size_t head, std::uint64_t samples);
+    void requestLength(std::size_t head, std::uint64_t samples);
+    void forget() { filled = 0; }
+
+    float readHead(std::size_t head) const
+    {
+        const DelayHead& h = heads[head];
+        const float fresh = sampleAt(h.length);
+        if (!h.fading)
+            return fresh;
+        const float old = sampleAt(h.previousLength);
+        return std::fma(h.fadeGain, fresh - old, old);
+    }
+
+    void push(float sample)
+    {
+        const std::uint64_t size = buffer.size();
+        buffer[writeIndex] = sample;
+        writeIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
+        if (filled < size)
+            ++filled;
+    }
+
+    void advanceFades()
+    {
+        for (DelayHead& h : heads)
+            if (h.fading)
+                advanceFade(h);
+    }
+
+private:
+    // The value written `delay` samples before the current one, or silence
+    // when that lies beyond the valid history.
+    float sampleAt(std::uint64_t delay) const
+    {
+        if (delay > filled)
+            return 0.0f;
+        const std::uint64_t position =
+            delay > writeIndex ? writeIndex + buffer.size() - delay : writeIndex - delay;
+        return buffer[position];
+    }
+
+    void advanceFade(DelayHead& h);
+};
+
+} // namespace tessavane

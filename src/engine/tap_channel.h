@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/smoothed_value.h"
+#include "modules/comb_resonator.h"
+#include "modules/ladder_filter.h"
+#include "modules/module_kind.h"
+
+namespace tessavane {
+
+// One of the four taps: its settings, its smoothed signal-path values and the
+// state of every module kind, so that a change of kind can crossfade from the
+// old module to the new one while both run.
+struct TapChannel {
+    // Settings, as the tap setters store them.
+    std::uint64_t timeIndex = 7;
+    float pan = 0.0f;
+    std::int32_t note = 9;
+    std::int32_t octave = 4; // Octave control + 1, so that pitch = 12 * (octave + 1) + note
+
+    ModuleKind module = Off;
+    ModuleKind previousModule = Off;
+    std::uint64_t moduleFadeCounter = 0; // frames left in a module crossfade
+
+    SmoothedValue level;
+    SmoothedValue panLeft;
+    SmoothedValue panRight;
+    SmoothedValue mix;
+    SmoothedValue pitch;  // MIDI note number, stepped every 16 frames
+    SmoothedValue amount; // 0..1, stepped every 16 frames
+
+    // The pitch and amount the module coefficients were last computed from;
+    // -1 matches no real value, so the first update always runs.
+    float appliedPitch = -1.0f;
+    float appliedAmount = -1.0f;
+
+    LadderFilter ladder;
+    std::array<CombResonator, 2> combs{}; // [0] full period (Comb), [1] half period (OddComb)
+    std::array<float, 2> combGain{1.0f, 1.0f};
+
+    double oscPhase = 0.0;     // ring-modulator phase in cycles, 0 <= phase < 1
+    double oscIncrement = 0.0; // cycles per sample
+};
+
+} // namespace tessavane

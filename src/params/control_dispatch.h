@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+
+#include "params/parameter_table.h"
+
+namespace tessavane {
+
+// Reads every connected control port once, in row order, and hands each
+// value that differs from what its setter last received to `apply` (the
+// clamped value with its row). The product passes the row's setter; tests
+// can pass a recorder, so the seam costs nothing in the plug-in.
+template <class Apply>
+void pollControlsWith(TapDelayPlugin& plugin, Apply&& apply)
+{
+    ControlCache& cache = plugin.controls;
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        const float* port = plugin.controlPorts[row];
+        if (port == nullptr)
+            continue;
+        float value = *port;
+        // A NaN carries no setting: keep the one we have.
+        if (std::isnan(value))
+            continue;
+        const ParameterSpec& spec = ParameterTable[row];
+        if (value < spec.minimum)
+            value = spec.minimum;
+        else if (value > spec.maximum)
+            value = spec.maximum;
+        // Ordinary float comparison, so -0.0 equals 0.0 and calls nothing.
+        if (cache.seen[row] && cache.lastValue[row] == value)
+            continue;
+        cache.seen[row] = true;
+        cache.lastValue[row] = value;
+        apply(spec, value);
+    }
+}
+
+} // namespace tessavane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace tessavane {
+
+// A percentage as a gain of 0..1.
+inline float percentToUnit(float x)
+{
+    if (x < 0.0f)
+        return 0.0f;
+    if (x > 100.0f)
+        return 1.0f;
+    return x * 0.01f;
+}
+
+struct GainPair {
+    float first;
+    float second;
+};
+
+// Equal-power law for a position of -1..1: (cos, sin) of (u + 1) * pi/4.
+// At +1 the cosine of pi/2 in single precision is -4.3711388e-8, not 0;
+// that value is part of the sound and is kept.
+inline GainPair equalPowerPan(float u)
+{
+    if (u < -1.0f)
+        return {1.0f, 0.0f};
+    const float angle = (u + 1.0f) * 0.7853982f;
+    GainPair gains{};
+    ::sincosf(angle, &gains.second, &gains.first);
+    return gains;
+}
+
+// An integer control: negative (or NaN) gives 0, halves round up, and the
+// result never exceeds `maximum`. Values are limited before the conversion
+// so that huge or infinite inputs cannot overflow it.
+inline std::uint64_t controlIndex(float x, std::uint64_t maximum)
+{
+    if (!(x >= 0.0f))
+        return 0;
+    if (x >= static_cast<float>(maximum))
+        return maximum;
+    const auto index = static_cast<std::uint64_t>(x + 0.5f);
+    return index < maximum ? index : maximum;
+}
+
+} // namespace tessavane

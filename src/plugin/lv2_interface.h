@@ -1,0 +1,13 @@
+#pragma once
+
+#include <lv2/core/lv2.h>
+
+namespace tessavane {
+
+inline constexpr const char* pluginUri = "https://harlomind.org/harlomind/velmoraset/plugins/tessavane";
+
+// The plug-in's one LV2 descriptor. lv2_descriptor hands it to hosts; tests
+// reach the same record without going through the shared library.
+const LV2_Descriptor& pluginDescriptor();
+
+} // namespace tessavane

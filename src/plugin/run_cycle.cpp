@@ -1,0 +1,77 @@
+#include <algorithm>
+
+#include "engine/tap_delay_plugin.h"
+#include "plugin/flush_to_zero.h"
+
+namespace tessavane {
+
+namespace {
+
+struct Piece {
+    TapDelayPlugin& plugin;
+    std::uint32_t frames;
+    std::uint32_t offset = 0;
+
+    // Hands the frames from the current offset up to `end` to the engine.
+    void processUpTo(std::uint32_t end)
+    {
+        if (end <= offset)
+            return;
+        if (offset == 0) {
+            plugin.processBlock(&plugin.inputBuffer, plugin.outputBuffers, end);
+        } else {
+            const float* inputs[1] = {plugin.inputBuffer + offset};
+            float* outputs[2] = {plugin.outputBuffers[0] + offset, plugin.outputBuffers[1] + offset};
+            plugin.processBlock(inputs, outputs, end - offset);
+        }
+        offset = end;
+    }
+};
+
+// Walks the events of the MIDI sequence, splitting the block at each MIDI
+// event's frame and applying every three-byte message between the pieces.
+// An event whose header or body would reach past the end of the sequence
+// ends the walk before it is read.
+void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence, Piece& piece)
+{
+    const auto* body = reinterpret_cast<const std::uint8_t*>(&sequence.body);
+    const std::uint64_t bodySize = sequence.atom.size;
+    std::uint64_t position = sizeof(LV2_Atom_Sequence_Body);
+    while (position < bodySize) {
+        if (bodySize - position < sizeof(LV2_Atom_Event))
+            return;
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + position);
+        const std::uint64_t size = event->body.size;
+        if (bodySize - position - sizeof(LV2_Atom_Event) < size)
+            return;
+        position += sizeof(LV2_Atom_Event) + ((size + 7) & ~std::uint64_t{7});
+
+        if (event->body.type != plugin.midiEventUrid || size < 1 || size > 3)
+            continue;
+        const std::int64_t frame = event->time.frames;
+        if (frame > 0)
+            piece.processUpTo(static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), piece.frames)));
+        // One- and two-byte messages only split the block.
+        if (size == 3)
+            plugin.handleMidiMessage(reinterpret_cast<const std::uint8_t*>(event + 1));
+    }
+}
+
+} // namespace
+
+void TapDelayPlugin::run(std::uint32_t frames)
+{
+    if (inputBuffer == nullptr || outputBuffers[0] == nullptr || outputBuffers[1] == nullptr)
+        return;
+    const FloatingPointState saved = enableFlushToZero();
+    // Control changes act at the first frame, before any MIDI of the block.
+    pollControls();
+    Piece piece{*this, frames};
+    if (midiSequence != nullptr)
+        walkMidi(*this, *midiSequence, piece);
+    piece.processUpTo(frames);
+    restoreFloatingPointState(saved);
+}
+
+} // namespace tessavane
