@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what building, testing and rendering need, from Debian's packages.
+# Nothing is downloaded when everything is already there.
+set -euo pipefail
+
+packages=(
+  cmake g++ pkg-config
+  lv2-dev liblilv-dev lilv-utils sordi lv2file
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsndfile1-dev sox
+)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
