@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "modules/soft_clip.h"
+
+namespace tessavane {
+
+inline constexpr std::size_t combBufferSize = 8192;
+
+// A feedback loop tuned to one period of a note (or half a period with the
+// feedback inverted, which leaves only the odd harmonics): an integer delay
+// line, a first-order allpass for the fractional part of the delay and a
+// one-pole lowpass that damps the upper harmonics. The tuning takes both
+// filters' phase delay at the fundamental into account, so the loop is exact
+// there.
+struct CombResonator {
+    std::array<float, combBufferSize> buffer{};
+    std::uint64_t writeIndex = 0;
+    std::uint64_t delayInteger = 1;  // N, 1..8188
+    float allpassCoefficient = 0.0f; // A(z) = (c + z^-1) / (1 + c z^-1)
+    float allpassState = 0.0f;       // the allpass's previous output
+    float lossState = 0.0f;          // the loss filter's previous output
+    float lossPole = 0.0f;           // H(z) = (1 - p) / (1 - p z^-1), p in 0..0.5
+    float sampleRate = 48000.0f;
+    float frequency = 440.0f;        // requested
+    float tunedFrequency = 440.0f;   // after limiting to what the buffer holds
+    float decayTime = 0.0f;          // seconds to -60 dB at the fundamental; 0 = no feedback
+    float lossGain = 1.0f;           // |H| at the tuned frequency
+    float loopGain = 0.0f;           // negative for the half-period loop
+    float outputGain = 1.0f;
+    bool halfPeriod = false;
+
+    void setSampleRate(float rate);
+    void setFrequency(float f);
+    void setDecay(float seconds);
+    // Recomputes the delay, both filters and the loop gain from sampleRate,
+    // frequency and decayTime.
+    void retune();
+
+    // One sample through the loop; `gain` is the tap's Amount-dependent
+    // output gain. Only the output is limited, never the loop itself.
+    float process(float x, float gain)
+    {
+        constexpr std::uint64_t mask = combBufferSize - 1;
+        const std::uint64_t i = writeIndex;
+        const float x0 = buffer[(i - delayInteger) & mask];
+        const float x1 = buffer[(i - delayInteger - 1) & mask];
+        const float y = allpassCoefficient * (x0 - allpassState) + x1;
+        allpassState = y;
+        const float l = y * (1.0f - lossPole) + lossPole * lossState;
+        lossState = l;
+        const float w = l * loopGain + x;
+        buffer[i] = w;
+        writeIndex = (i + 1) & mask;
+        return softClip(gain * outputGain * w);
+    }
+
+    // Silences the loop; the tuning stays.
+    void clear();
+
+private:
+    void updateLoopGain();
+};
+
+// Tunes one resonator to a tap's note and Amount and returns its output gain
+// (3 dB for the full-period loop, 5 dB for the half-period one, plus up to
+// 11 dB as Amount rises from 30 % to 100 %). `ratio` is the note's frequency
+// ratio to 440 Hz, `frequency` the note in Hz and a = (amount - 0.3) *
+// 1.4285715.
+float tuneComb(CombResonator& comb, float ratio, float frequency, float amount, float a);
+
+} // namespace tessavane
