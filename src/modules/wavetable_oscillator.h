@@ -1,0 +1,108 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "wavetable/wavetable.h"
+#include "wavetable/wavetable_cache.h"
+
+namespace tessavane {
+
+// The waves every ring-modulator oscillator crossfades through: a sine, then
+// a square, then the same square again (so the second half of the morph
+// range holds the square).
+inline constexpr std::array<std::int32_t, 3> ringWaveIds{Sine, Square, Square};
+
+// Mean squares of two waves a and b at one level, and the mean of a·b:
+// enough to know the mean square of any crossfade (1 - w)·a + w·b.
+struct PairEnergy {
+    double energyA = 0.0;
+    double energyB = 0.0;
+    double cross = 0.0;
+};
+
+// Linear interpolation between samples index and index + 1 of a level; index
+// 2047 reaches the guard sample.
+inline float interpolateLevel(const WavetableLevel& level, std::size_t index, float frac)
+{
+    const float here = level.samples[index];
+    return std::fma(frac, level.samples[index + 1] - here, here);
+}
+
+// A band-limited wavetable oscillator that crossfades between three waves at
+// a constant RMS. Set up once against the cache; the level, the crossfade
+// and the gain follow pitch and Amount at control rate; the per-sample path
+// only interpolates and mixes.
+struct WavetableOscillator {
+    std::array<const Wavetable*, 3> waves{};
+    // Two runs of levelCount records: waves 0 and 1, then waves 1 and 2.
+    std::vector<PairEnergy> pairEnergy;
+    std::uint64_t levelCount = 0;
+    std::uint64_t levelIndex = 0;
+    std::uint64_t pair = 0;
+    float weight = 0.0f;
+    // -1 is a position no update produces, so the first setMorph always
+    // counts as a change.
+    float morph = -1.0f;
+    float gain = 0.0f;
+    bool gainValid = false;
+    bool ready = false;
+
+    // Binds the oscillator to the cache entries of ids and measures their
+    // energies. If an id is missing the oscillator stays silent for good.
+    // Allocates; may throw std::bad_alloc.
+    void setUp(const WavetableCache& cache, const std::array<std::int32_t, 3>& ids);
+
+    // Picks the level whose harmonics stay below 0.3 times the sample rate
+    // for a phase increment in cycles per sample.
+    void selectLevel(double increment);
+
+    // Moves the crossfade: 0 is wave 0, 0.5 wave 1, 1 wave 2. Clamped to
+    // 0..1, NaN counting as 0.
+    void setMorph(float value);
+
+    // Recomputes pair, weight and the gain that holds the mix at RMS 0.57.
+    void updateGain();
+
+    // The modulator at a phase in cycles, 0 <= phase < 1; 0 while not ready.
+    float sampleAt(double phase) const
+    {
+        if (!ready)
+            return 0.0f;
+        const double position = phase * static_cast<double>(wavetableCycleLength);
+        // The last cycle sample is the highest start index, so a phase of 1
+        // (or more) reads up to the guard sample and never past the level.
+        const std::size_t index = std::min(static_cast<std::size_t>(position), wavetableCycleLength - 1);
+        const float frac = static_cast<float>(position - static_cast<double>(index));
+        const float a = interpolateLevel(waves[pair]->levels[levelIndex], index, frac);
+        const float b = interpolateLevel(waves[pair + 1]->levels[levelIndex], index, frac);
+        return gain * ((1.0f - weight) * a + weight * b);
+    }
+};
+
+// The ring modulator's share of a tap's coefficient update for the tap
+// frequency in Hz and Amount 0..1. Returns the new phase increment (the
+// frequency held at 0.45 times the rate, in cycles per sample), which the
+// caller stores whether or not the oscillator is ready, and retunes the
+// oscillator's level and crossfade.
+double updateRingModulator(WavetableOscillator& oscillator, float frequency, float amount, float sampleRate);
+
+// The ring modulator's output for one sample. 0.57 · 1.2405382 = 0.70710677:
+// the modulator has the RMS of a unit-amplitude sine whatever its wave.
+inline float ringModulate(const WavetableOscillator& oscillator, float x, double phase)
+{
+    return (x * 1.2405382f) * oscillator.sampleAt(phase);
+}
+
+// The phase one sample later, kept within 0..1.
+inline double advancePhase(double phase, double increment)
+{
+    const double next = phase + increment;
+    return next - std::floor(next);
+}
+
+} // namespace tessavane
