@@ -2,7 +2,7 @@
 
 namespace tessavane {
 
-void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outputs, std::uint64_t frames)
+void TapDelayPlugin::processBlockPerSample(const float* const* inputs, float* const* outputs, std::uint64_t frames)
 {
     const float* input = inputs[0];
     float* left = outputs[0];
@@ -18,18 +18,23 @@ void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outp
     }
 }
 
+// Control rate: retune the modules of every tap whose smoothed pitch or
+// amount has moved, on frames 0, 16, 32, ... since the last reset.
+void TapDelayPlugin::runControlStep()
+{
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        TapChannel& tap = taps[i];
+        tap.pitch.step();
+        tap.amount.step();
+        if (tap.pitch.current != tap.appliedPitch || tap.amount.current != tap.appliedAmount)
+            updateModuleCoefficients(i);
+    }
+}
+
 void TapDelayPlugin::processFrame(float x, float& left, float& right)
 {
-    // Control rate: retune the modules of every tap whose smoothed pitch or
-    // amount has moved, on frames 0, 16, 32, ... since the last reset.
     if (controlCountdown == 0) {
-        for (std::size_t i = 0; i < tapCount; ++i) {
-            TapChannel& tap = taps[i];
-            tap.pitch.step();
-            tap.amount.step();
-            if (tap.pitch.current != tap.appliedPitch || tap.amount.current != tap.appliedAmount)
-                updateModuleCoefficients(i);
-        }
+        runControlStep();
         controlCountdown = controlPeriod - 1;
     } else {
         --controlCountdown;
@@ -43,7 +48,7 @@ void TapDelayPlugin::processFrame(float x, float& left, float& right)
         TapChannel& tap = taps[i];
         // A tap whose level has settled at zero costs nothing and its
         // modules, crossfade and oscillator stand still.
-        if (tap.level.current == 0.0f && tap.level.target == 0.0f)
+        if (tap.isSilent())
             continue;
         const float t = processTap(i, delayLine->readHead(i));
         tap.panLeft.step();

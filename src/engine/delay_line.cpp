@@ -63,6 +63,26 @@ void DelayLine::requestLength(std::size_t head, std::uint64_t samples)
     h.fading = true;
 }
 
+void DelayLine::readStretch(std::size_t head, float* out, std::uint64_t frames) const
+{
+    const std::uint64_t size = buffer.size();
+    const std::uint64_t delay = heads[head].length;
+    std::uint64_t position = delay > writeIndex ? writeIndex + size - delay : writeIndex - delay;
+    const std::uint64_t beforeWrap = std::min(frames, size - position);
+    std::copy_n(buffer.data() + position, beforeWrap, out);
+    std::copy_n(buffer.data(), frames - beforeWrap, out + beforeWrap);
+}
+
+void DelayLine::pushStretch(const float* samples, std::uint64_t frames)
+{
+    const std::uint64_t size = buffer.size();
+    const std::uint64_t beforeWrap = std::min(frames, size - writeIndex);
+    std::copy_n(samples, beforeWrap, buffer.data() + writeIndex);
+    std::copy_n(samples + beforeWrap, frames - beforeWrap, buffer.data());
+    writeIndex = (writeIndex + frames) % size;
+    filled = std::min(size, filled + frames);
+}
+
 void DelayLine::advanceFade(DelayHead& h)
 {
     ++h.fadeCounter;

@@ -63,6 +63,12 @@ struct DelayLine {
             ++filled;
     }
 
+    // Bulk forms for a stretch of frames in which no head fades and every
+    // head read is at least `frames` long and within the valid history, so
+    // no read sees a sample written in the same stretch.
+    void readStretch(std::size_t head, float* out, std::uint64_t frames) const;
+    void pushStretch(const float* samples, std::uint64_t frames);
+
     void advanceFades()
     {
         for (DelayHead& h : heads)

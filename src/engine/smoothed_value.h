@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace tessavane {
 
@@ -23,6 +25,10 @@ struct SmoothedValue {
     }
 
     void jump() { current = target; }
+
+    // True when stepping can no longer change anything: current holds the
+    // target's very bits (so -0.0 against 0.0 still counts as moving).
+    bool isSettled() const { return std::bit_cast<std::uint32_t>(current) == std::bit_cast<std::uint32_t>(target); }
 
     void step()
     {

@@ -42,6 +42,9 @@ struct TapChannel {
 
     double oscPhase = 0.0;     // ring-modulator phase in cycles, 0 <= phase < 1
     double oscIncrement = 0.0; // cycles per sample
+
+    // A tap whose level has settled at zero is not processed at all.
+    bool isSilent() const { return level.current == 0.0f && level.target == 0.0f; }
 };
 
 } // namespace tessavane

@@ -82,8 +82,11 @@ struct TapDelayPlugin {
     void prepare(float rate);
     void resetEngine();
 
-    // Audio.
+    // Audio. processBlock takes settled stretches in bulk and everything else
+    // frame by frame; processBlockPerSample is the plain frame-by-frame form,
+    // kept as the reference the bulk path must match bit for bit.
     void processBlock(const float* const* inputs, float* const* outputs, std::uint64_t frames);
+    void processBlockPerSample(const float* const* inputs, float* const* outputs, std::uint64_t frames);
 
     // Head lengths from the tempo and the note values.
     std::uint64_t delayLengthFor(double beats) const;
@@ -129,7 +132,11 @@ struct TapDelayPlugin {
     void handleMidiMessage(const std::uint8_t message[3]);
 
 private:
+    void runControlStep();
     void processFrame(float x, float& left, float& right);
+    std::uint64_t settledStretchLength(std::uint64_t framesLeft) const;
+    void processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames);
+    void processModuleStretch(std::size_t tap, const float* heads, float* out, std::uint64_t frames);
     float processTap(std::size_t tap, float head);
     float stepResetFade();
     void setAllHeadsNow();

@@ -1,0 +1,177 @@
+// The bulk path of the block processor. While nothing glides or fades, every
+// frame of a stretch does the same arithmetic on different samples, and as
+// long as the stretch is no longer than the shortest head being read, no
+// read depends on a write of the same stretch. Such a stretch is processed
+// tap by tap over arrays instead of frame by frame. Every value is computed
+// by the same float operations in the same order as the per-sample path, so
+// the output is identical to the last bit; only the loop order changes.
+
+#include <algorithm>
+
+#include "engine/tap_delay_plugin.h"
+
+namespace tessavane {
+
+namespace {
+
+// Bounded by the stack arrays below; long enough to amortise the checks.
+constexpr std::uint64_t maxStretch = 256;
+
+bool isIdle(const TapChannel& tap)
+{
+    return tap.pitch.isSettled() && tap.amount.isSettled() && tap.pitch.current == tap.appliedPitch &&
+           tap.amount.current == tap.appliedAmount;
+}
+
+bool isSteady(const TapChannel& tap)
+{
+    return tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled() && tap.mix.isSettled() &&
+           tap.moduleFadeCounter == 0;
+}
+
+} // namespace
+
+void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outputs, std::uint64_t frames)
+{
+    const float* input = inputs[0];
+    float* left = outputs[0];
+    float* right = outputs[1];
+    std::uint64_t done = 0;
+    while (done < frames) {
+        const std::uint64_t stretch = settledStretchLength(frames - done);
+        if (stretch == 0) {
+            const float x = input[done];
+            float l = 0.0f;
+            float r = 0.0f;
+            processFrame(x, l, r);
+            left[done] = l;
+            right[done] = r;
+            ++done;
+        } else {
+            processSettledStretch(input + done, left + done, right + done, stretch);
+            done += stretch;
+        }
+    }
+}
+
+// How many frames from here the bulk path may take, or 0 when the next frame
+// must go through the per-sample path (something glides or fades).
+std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) const
+{
+    if (resetCountdown != 0 || !inputGain.isSettled() || !feedbackGain.isSettled() || !dryGain.isSettled() ||
+        !wetGain.isSettled())
+        return 0;
+    const DelayLine& line = *delayLine;
+    for (const DelayHead& head : line.heads)
+        if (head.fading)
+            return 0;
+
+    std::uint64_t limit = std::min(framesLeft, maxStretch);
+    const auto readable = [&line, &limit](std::size_t head) {
+        const std::uint64_t length = line.heads[head].length;
+        limit = std::min(limit, length);
+        return length <= line.filled;
+    };
+    if (!readable(feedbackHead))
+        return 0;
+    bool controlIdle = true;
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        const TapChannel& tap = taps[i];
+        controlIdle = controlIdle && isIdle(tap);
+        if (tap.isSilent())
+            continue;
+        if (!isSteady(tap) || !readable(i))
+            return 0;
+    }
+    // While pitch or amount still moves, a stretch ends before the next
+    // control step; it may start with one, which runs first.
+    if (!controlIdle)
+        limit = std::min(limit, controlCountdown == 0 ? controlPeriod : controlCountdown);
+    return limit;
+}
+
+void TapDelayPlugin::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
+{
+    // The control steps inside the stretch: at most one, on its first frame,
+    // unless every step is idle, when only the count moves.
+    if (controlCountdown == 0)
+        runControlStep();
+    controlCountdown = (controlCountdown + controlPeriod - frames % controlPeriod) % controlPeriod;
+
+    // Copied first: the outputs may share the input's memory.
+    float x[maxStretch];
+    std::copy_n(input, frames, x);
+    float wetLeft[maxStretch];
+    float wetRight[maxStretch];
+    std::fill_n(wetLeft, frames, 0.0f);
+    std::fill_n(wetRight, frames, 0.0f);
+
+    float heads[maxStretch];
+    float modules[maxStretch];
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        TapChannel& tap = taps[i];
+        if (tap.isSilent())
+            continue;
+        delayLine->readStretch(i, heads, frames);
+        processModuleStretch(i, heads, modules, frames);
+        const float mix = tap.mix.current;
+        const float level = tap.level.current;
+        const float panLeft = tap.panLeft.current;
+        const float panRight = tap.panRight.current;
+        for (std::uint64_t k = 0; k < frames; ++k) {
+            float t = heads[k] + (modules[k] - heads[k]) * mix;
+            t = t * level;
+            wetLeft[k] += t * panLeft;
+            wetRight[k] += t * panRight;
+        }
+    }
+
+    float written[maxStretch];
+    delayLine->readStretch(feedbackHead, heads, frames);
+    const float in = inputGain.current;
+    const float feedback = feedbackGain.current;
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        const float w = x[k] * in + feedback * heads[k];
+        written[k] = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : w);
+    }
+    delayLine->pushStretch(written, frames);
+
+    const float dry = dryGain.current;
+    const float wet = 1.0f * wetGain.current; // no reset fade runs here
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        left[k] = x[k] * dry + wetLeft[k] * wet;
+        right[k] = x[k] * dry + wetRight[k] * wet;
+    }
+}
+
+// One tap's module over a stretch; no crossfade runs, so only `module` is
+// processed and the oscillator advances once per frame when it is in use.
+void TapDelayPlugin::processModuleStretch(std::size_t i, const float* heads, float* out, std::uint64_t frames)
+{
+    TapChannel& tap = taps[i];
+    switch (tap.module) {
+    case Ladder:
+        for (std::uint64_t k = 0; k < frames; ++k)
+            out[k] = tap.ladder.process(heads[k]);
+        break;
+    case RingMod:
+        for (std::uint64_t k = 0; k < frames; ++k) {
+            out[k] = ringModulate(oscillators[i], heads[k], tap.oscPhase);
+            advanceOscillator(i);
+        }
+        break;
+    case Comb:
+        for (std::uint64_t k = 0; k < frames; ++k)
+            out[k] = tap.combs[0].process(heads[k], tap.combGain[0]);
+        break;
+    case OddComb:
+        for (std::uint64_t k = 0; k < frames; ++k)
+            out[k] = tap.combs[1].process(heads[k], tap.combGain[1]);
+        break;
+    default:
+        std::copy_n(heads, frames, out);
+        break;
+    }
+}
+
+} // namespace tessavane
