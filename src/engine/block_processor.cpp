@@ -1,3 +1,4 @@
+#include "engine/hot_path.h"
 #include "engine/tap_delay_plugin.h"
 
 namespace tessavane {
@@ -31,7 +32,7 @@ void TapDelayPlugin::runControlStep()
     }
 }
 
-void TapDelayPlugin::processFrame(float x, float& left, float& right)
+TESSAVANE_HOT_PATH void TapDelayPlugin::processFrame(float x, float& left, float& right)
 {
     if (controlCountdown == 0) {
         runControlStep();
@@ -76,7 +77,7 @@ void TapDelayPlugin::processFrame(float x, float& left, float& right)
 
 // One frame of one audible tap: module, module crossfade, the tap's own
 // dry/wet blend and its level.
-float TapDelayPlugin::processTap(std::size_t i, float head)
+TESSAVANE_INLINE float TapDelayPlugin::processTap(std::size_t i, float head)
 {
     TapChannel& tap = taps[i];
     tap.mix.step();

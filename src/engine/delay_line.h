@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/hot_path.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -44,7 +46,7 @@ struct DelayLine {
     void requestLength(std::size_t head, std::uint64_t samples);
     void forget() { filled = 0; }
 
-    float readHead(std::size_t head) const
+    TESSAVANE_INLINE float readHead(std::size_t head) const
     {
         const DelayHead& h = heads[head];
         const float fresh = sampleAt(h.length);
@@ -54,7 +56,7 @@ struct DelayLine {
         return std::fma(h.fadeGain, fresh - old, old);
     }
 
-    void push(float sample)
+    TESSAVANE_INLINE void push(float sample)
     {
         const std::uint64_t size = buffer.size();
         buffer[writeIndex] = sample;
@@ -79,7 +81,7 @@ struct DelayLine {
 private:
     // The value written `delay` samples before the current one, or silence
     // when that lies beyond the valid history.
-    float sampleAt(std::uint64_t delay) const
+    TESSAVANE_INLINE float sampleAt(std::uint64_t delay) const
     {
         if (delay > filled)
             return 0.0f;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "engine/hot_path.h"
 #include "engine/tap_delay_plugin.h"
 
 namespace tessavane {
@@ -90,7 +91,7 @@ std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) con
     return limit;
 }
 
-void TapDelayPlugin::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
+TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
 {
     // The control steps inside the stretch: at most one, on its first frame,
     // unless every step is idle, when only the count moves.
@@ -106,32 +107,46 @@ void TapDelayPlugin::processSettledStretch(const float* input, float* left, floa
     std::fill_n(wetLeft, frames, 0.0f);
     std::fill_n(wetRight, frames, 0.0f);
 
-    float heads[maxStretch];
-    float modules[maxStretch];
+    // Heads first, then the modules of all audible taps frame by frame, so
+    // the taps' independent filter chains overlap in the processor; then
+    // each tap's blend, level and pan over the whole stretch.
+    std::size_t audible[tapCount];
+    std::size_t audibleCount = 0;
+    float heads[tapCount][maxStretch];
+    float modules[tapCount][maxStretch];
     for (std::size_t i = 0; i < tapCount; ++i) {
-        TapChannel& tap = taps[i];
-        if (tap.isSilent())
+        if (taps[i].isSilent())
             continue;
-        delayLine->readStretch(i, heads, frames);
-        processModuleStretch(i, heads, modules, frames);
+        audible[audibleCount++] = i;
+        delayLine->readStretch(i, heads[i], frames);
+    }
+    for (std::uint64_t k = 0; k < frames; ++k)
+        for (std::size_t n = 0; n < audibleCount; ++n) {
+            const std::size_t i = audible[n];
+            modules[i][k] = processModuleFrame(i, heads[i][k]);
+        }
+    for (std::size_t n = 0; n < audibleCount; ++n) {
+        const std::size_t i = audible[n];
+        const TapChannel& tap = taps[i];
         const float mix = tap.mix.current;
         const float level = tap.level.current;
         const float panLeft = tap.panLeft.current;
         const float panRight = tap.panRight.current;
         for (std::uint64_t k = 0; k < frames; ++k) {
-            float t = heads[k] + (modules[k] - heads[k]) * mix;
+            float t = heads[i][k] + (modules[i][k] - heads[i][k]) * mix;
             t = t * level;
             wetLeft[k] += t * panLeft;
             wetRight[k] += t * panRight;
         }
     }
 
+    float fed[maxStretch];
     float written[maxStretch];
-    delayLine->readStretch(feedbackHead, heads, frames);
+    delayLine->readStretch(feedbackHead, fed, frames);
     const float in = inputGain.current;
     const float feedback = feedbackGain.current;
     for (std::uint64_t k = 0; k < frames; ++k) {
-        const float w = x[k] * in + feedback * heads[k];
+        const float w = x[k] * in + feedback * fed[k];
         written[k] = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : w);
     }
     delayLine->pushStretch(written, frames);
@@ -144,33 +159,25 @@ void TapDelayPlugin::processSettledStretch(const float* input, float* left, floa
     }
 }
 
-// One tap's module over a stretch; no crossfade runs, so only `module` is
-// processed and the oscillator advances once per frame when it is in use.
-void TapDelayPlugin::processModuleStretch(std::size_t i, const float* heads, float* out, std::uint64_t frames)
+// One frame of one tap's module; no crossfade runs, so only `module` is
+// processed, and the oscillator advances when it is in use.
+TESSAVANE_INLINE float TapDelayPlugin::processModuleFrame(std::size_t i, float head)
 {
     TapChannel& tap = taps[i];
     switch (tap.module) {
     case Ladder:
-        for (std::uint64_t k = 0; k < frames; ++k)
-            out[k] = tap.ladder.process(heads[k]);
-        break;
-    case RingMod:
-        for (std::uint64_t k = 0; k < frames; ++k) {
-            out[k] = ringModulate(oscillators[i], heads[k], tap.oscPhase);
-            advanceOscillator(i);
-        }
-        break;
+        return tap.ladder.process(head);
+    case RingMod: {
+        const float y = ringModulate(oscillators[i], head, tap.oscPhase);
+        tap.oscPhase = advancePhase(tap.oscPhase, tap.oscIncrement);
+        return y;
+    }
     case Comb:
-        for (std::uint64_t k = 0; k < frames; ++k)
-            out[k] = tap.combs[0].process(heads[k], tap.combGain[0]);
-        break;
+        return tap.combs[0].process(head, tap.combGain[0]);
     case OddComb:
-        for (std::uint64_t k = 0; k < frames; ++k)
-            out[k] = tap.combs[1].process(heads[k], tap.combGain[1]);
-        break;
+        return tap.combs[1].process(head, tap.combGain[1]);
     default:
-        std::copy_n(heads, frames, out);
-        break;
+        return head;
     }
 }
 

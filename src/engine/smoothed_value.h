@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/hot_path.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -30,7 +32,7 @@ struct SmoothedValue {
     // target's very bits (so -0.0 against 0.0 still counts as moving).
     bool isSettled() const { return std::bit_cast<std::uint32_t>(current) == std::bit_cast<std::uint32_t>(target); }
 
-    void step()
+    TESSAVANE_INLINE void step()
     {
         const float d = current - target;
         const float n = std::fma(d, coefficient, target);

@@ -136,7 +136,7 @@ private:
     void processFrame(float x, float& left, float& right);
     std::uint64_t settledStretchLength(std::uint64_t framesLeft) const;
     void processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames);
-    void processModuleStretch(std::size_t tap, const float* heads, float* out, std::uint64_t frames);
+    float processModuleFrame(std::size_t tap, float head);
     float processTap(std::size_t tap, float head);
     float stepResetFade();
     void setAllHeadsNow();

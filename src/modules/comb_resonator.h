@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/hot_path.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +44,7 @@ struct CombResonator {
 
     // One sample through the loop; `gain` is the tap's Amount-dependent
     // output gain. Only the output is limited, never the loop itself.
-    float process(float x, float gain)
+    TESSAVANE_INLINE float process(float x, float gain)
     {
         constexpr std::uint64_t mask = combBufferSize - 1;
         const std::uint64_t i = writeIndex;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/hot_path.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -82,7 +84,7 @@ struct LadderFilter {
     // has it for the other modules.
     void updateCoefficients(float frequency, float amount, float a, float sampleRate);
 
-    float process(float x)
+    TESSAVANE_INLINE float process(float x)
     {
         const FilterShape& s = *shape;
         const float k = resonance;
@@ -102,10 +104,10 @@ struct LadderFilter {
     void clear();
 
 private:
-    static float limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
+    TESSAVANE_INLINE static float limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
     // z = (1 - g) * input + g * previous, evaluated as one fused step.
-    static float stepStage(LadderStage& stage, float input)
+    TESSAVANE_INLINE static float stepStage(LadderStage& stage, float input)
     {
         stage.state = limit(std::fma(stage.pole, stage.state - input, input));
         return stage.state;

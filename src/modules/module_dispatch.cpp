@@ -1,10 +1,11 @@
 #include <cmath>
 
+#include "engine/hot_path.h"
 #include "engine/tap_delay_plugin.h"
 
 namespace tessavane {
 
-float TapDelayPlugin::processModule(std::size_t tap, ModuleKind kind, float x)
+TESSAVANE_HOT_PATH float TapDelayPlugin::processModule(std::size_t tap, ModuleKind kind, float x)
 {
     TapChannel& t = taps[tap];
     switch (kind) {

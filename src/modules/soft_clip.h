@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/hot_path.h"
+
 #include <cmath>
 
 namespace tessavane {
@@ -8,7 +10,7 @@ namespace tessavane {
 // passes untouched; above that a tanh knee, joined with slope 1, bends it
 // towards ±1 without ever reaching past it. Single precision throughout, and
 // the sign is copied bitwise so -0.0 and the knee stay symmetric.
-inline float softClip(float v)
+TESSAVANE_INLINE float softClip(float v)
 {
     const float magnitude = std::fabs(v);
     if (magnitude <= 0.5f)

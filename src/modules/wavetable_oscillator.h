@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/hot_path.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,7 +29,7 @@ struct PairEnergy {
 
 // Linear interpolation between samples index and index + 1 of a level; index
 // 2047 reaches the guard sample.
-inline float interpolateLevel(const WavetableLevel& level, std::size_t index, float frac)
+TESSAVANE_INLINE float interpolateLevel(const WavetableLevel& level, std::size_t index, float frac)
 {
     const float here = level.samples[index];
     return std::fma(frac, level.samples[index + 1] - here, here);
@@ -69,7 +71,7 @@ struct WavetableOscillator {
     void updateGain();
 
     // The modulator at a phase in cycles, 0 <= phase < 1; 0 while not ready.
-    float sampleAt(double phase) const
+    TESSAVANE_INLINE float sampleAt(double phase) const
     {
         if (!ready)
             return 0.0f;
@@ -93,13 +95,13 @@ double updateRingModulator(WavetableOscillator& oscillator, float frequency, flo
 
 // The ring modulator's output for one sample. 0.57 · 1.2405382 = 0.70710677:
 // the modulator has the RMS of a unit-amplitude sine whatever its wave.
-inline float ringModulate(const WavetableOscillator& oscillator, float x, double phase)
+TESSAVANE_INLINE float ringModulate(const WavetableOscillator& oscillator, float x, double phase)
 {
     return (x * 1.2405382f) * oscillator.sampleAt(phase);
 }
 
 // The phase one sample later, kept within 0..1.
-inline double advancePhase(double phase, double increment)
+TESSAVANE_INLINE double advancePhase(double phase, double increment)
 {
     const double next = phase + increment;
     return next - std::floor(next);
