@@ -1,9 +1,11 @@
-// Writes the plug-in description (tessavane.ttl) of the bundle. The control
-// ports come straight from the parameter table, so the symbols, ranges and
-// defaults a host reads can never drift from what the plug-in accepts.
+// Writes the plug-in description (tessavane.ttl) of the bundle, or with
+// --markdown the README's table of control ports. Both come straight from
+// the parameter table, so the symbols, ranges and defaults a host reads and
+// a person looks up can never drift from what the plug-in accepts.
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +25,46 @@ std::string decimal(float value)
     else
         std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
     return text;
+}
+
+// What a control does, in a sentence for people. Tap controls are described
+// once, by the part of the symbol after the tap prefix ("t1Level" -> "Level").
+struct PortMeaning {
+    const char* key;
+    const char* unit; // shown when the port has no unit of measurement
+    const char* meaning;
+};
+
+inline constexpr PortMeaning portMeanings[] = {
+    {"input", "", "Level of the input fed into the delay line; the dry signal is not affected."},
+    {"fbTime", "note value",
+     "Note value of the feedback head, which feeds the line back into itself independently of the taps."},
+    {"feedback", "", "How much of the feedback head is fed back; even 100 cannot run away."},
+    {"mix", "", "Dry/wet balance with equal power: 0 is the input only, 100 the echoes only."},
+    {"tempo", "", "Beats (quarter notes) per minute that every note value follows; hosts can drive it from their transport."},
+    {"Time", "note value",
+     "Note value from the previous tap (for tap 1, from the input) to this one; the taps add up, so they always fall in order."},
+    {"Level", "", "Level of the tap's echo; releasing a MIDI chord sets it from the note's velocity."},
+    {"Pan", "", "Position of the echo with equal power, from -100 (left) to 100 (right)."},
+    {"Module", "module",
+     "What the echo passes through: Off, Ladder (resonant filter), Ring mod, Comb (rings at every harmonic) or Odd comb (odd harmonics only)."},
+    {"Note", "pitch class", "Pitch class the module is tuned to, 0 = C to 11 = B; MIDI chords retune it."},
+    {"Octave", "", "Octave of the tuning: the module sits on MIDI note 12 x (Octave + 2) + Note, so Note 9 and Octave 3 are A at 440 Hz."},
+    {"Mix", "", "Blend of the tap's plain echo (0) and its module's output (100)."},
+    {"Amount", "",
+     "Intensity of the module: the ladder's resonance, the ring modulator's wave from sine (0) to square (100), the comb's decay from 0.1 s to 10 s."},
+};
+
+// The meaning of a control: its own, or its tap's kind of control.
+const PortMeaning& meaningOf(const char* symbol)
+{
+    const bool tapControl = symbol[0] == 't' && symbol[1] >= '1' && symbol[1] <= '4';
+    const char* key = tapControl ? symbol + 2 : symbol;
+    for (const PortMeaning& entry : portMeanings)
+        if (std::strcmp(entry.key, key) == 0)
+            return entry;
+    std::fprintf(stderr, "no meaning written for the control %s\n", symbol);
+    std::exit(1);
 }
 
 const char* unitName(PortUnit unit)
@@ -101,10 +143,11 @@ void writeControlPort(std::FILE* out, const ParameterSpec& spec, const PortPrese
         lv2:index %u ;
         lv2:symbol "%s" ;
         lv2:name "%s" ;
+        rdfs:comment "%s" ;
         lv2:default %s ;
         lv2:minimum %s ;
         lv2:maximum %s)",
-                 spec.port, spec.symbol, shown.name, decimal(spec.defaultValue).c_str(),
+                 spec.port, spec.symbol, shown.name, meaningOf(spec.symbol).meaning, decimal(spec.defaultValue).c_str(),
                  decimal(spec.minimum).c_str(), decimal(spec.maximum).c_str());
     if (const char* unit = unitName(shown.unit))
         std::fprintf(out, " ;\n        units:unit %s", unit);
@@ -136,14 +179,78 @@ void writeMidiPort(std::FILE* out)
                  midiPort);
 }
 
+// A number as people write it: no trailing zeros, no point for whole ones.
+std::string plainNumber(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+std::string markdownUnit(const PortPresentation& shown, const PortMeaning& meaning)
+{
+    switch (shown.unit) {
+    case PortUnit::Percent:
+        return "%";
+    case PortUnit::BeatsPerMinute:
+        return "BPM";
+    case PortUnit::Octave:
+        return "octave";
+    case PortUnit::None:
+        break;
+    }
+    return meaning.unit;
+}
+
+// Stepped controls show the labels of their ends and of their default.
+std::string markdownRange(const ParameterSpec& spec, const PortPresentation& shown)
+{
+    std::string range = plainNumber(spec.minimum) + " to " + plainNumber(spec.maximum);
+    if (!shown.stepLabels.empty())
+        range += std::string(" (") + shown.stepLabels.front() + " to " + shown.stepLabels.back() + ")";
+    return range;
+}
+
+std::string markdownDefault(const ParameterSpec& spec, const PortPresentation& shown)
+{
+    std::string text = plainNumber(spec.defaultValue);
+    const auto step = static_cast<std::size_t>(spec.defaultValue);
+    if (!shown.stepLabels.empty() && step < shown.stepLabels.size())
+        text += std::string(" (") + shown.stepLabels[step] + ")";
+    return text;
+}
+
+// Taps 2 to 4 point back at tap 1's row instead of repeating its text.
+std::string markdownMeaning(const ParameterSpec& spec)
+{
+    const char* symbol = spec.symbol;
+    if (symbol[0] == 't' && symbol[1] > '1' && symbol[1] <= '4')
+        return std::string("As `t1") + (symbol + 2) + "`, for tap " + symbol[1] + ".";
+    return meaningOf(symbol).meaning;
+}
+
+void writeMarkdownTable(std::FILE* out)
+{
+    std::fprintf(out, "| Port | Symbol | Range | Default | Unit | Meaning |\n");
+    std::fprintf(out, "|---|---|---|---|---|---|\n");
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        const ParameterSpec& spec = ParameterTable[row];
+        const PortPresentation& shown = portPresentations[row];
+        std::fprintf(out, "| %u | `%s` | %s | %s | %s | %s |\n", spec.port, spec.symbol,
+                     markdownRange(spec, shown).c_str(), markdownDefault(spec, shown).c_str(),
+                     markdownUnit(shown, meaningOf(spec.symbol)).c_str(), markdownMeaning(spec).c_str());
+    }
+}
+
 } // namespace
 } // namespace tessavane
 
 int main(int argc, char** argv)
 {
     using namespace tessavane;
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s OUTPUT.ttl MINOR MICRO\n", argv[0]);
+    const bool markdown = argc == 2 && std::strcmp(argv[1], "--markdown") == 0;
+    if (argc != 4 && !markdown) {
+        std::fprintf(stderr, "usage: %s OUTPUT.ttl MINOR MICRO\n       %s --markdown\n", argv[0], argv[0]);
         return 2;
     }
     for (std::size_t row = 0; row < controlCount; ++row) {
@@ -152,6 +259,10 @@ int main(int argc, char** argv)
                          portPresentations[row].symbol, ParameterTable[row].symbol);
             return 1;
         }
+    }
+    if (markdown) {
+        writeMarkdownTable(stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     std::FILE* out = std::fopen(argv[1], "w");
     if (out == nullptr) {

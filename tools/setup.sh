@@ -7,7 +7,7 @@ packages=(
   cmake g++ pkg-config
   lv2-dev liblilv-dev lilv-utils sordi lv2file
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev sox
+  libsndfile1-dev libsmf-dev libcli11-dev sox gnuplot-nox
 )
 missing=()
 for package in "${packages[@]}"; do

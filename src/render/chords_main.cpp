@@ -136,13 +136,16 @@ int main(int argc, char** argv)
     double tempo = 120.0;
     double hold = 0.5;
     int velocity = 100;
-    app.add_option("OUTPUT", path, "MIDI file to write")->required();
-    app.add_option("CHORDS", chordTexts, "BEAT:NOTE,NOTE,... e.g. 0:A3,C4,E4 4:57,60,65")->required();
-    app.add_option("--tempo", tempo, "beats per minute")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
+    app.add_option("OUTPUT", path, "MIDI file to write")->required()->type_name("FILE");
+    app.add_option("CHORDS", chordTexts, "e.g. 0:A3,C4,E4 4:57,60,65: a chord on beat 0, another on beat 4")
+        ->required()
+        ->type_name("BEAT:NOTE,NOTE,...");
+    app.add_option("--tempo", tempo, "beats per minute")->type_name("BPM")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
     app.add_option("--hold", hold, "beats from pressing a chord to releasing it")
+        ->type_name("BEATS")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app.add_option("--velocity", velocity, "note-on velocity")->check(CLI::Range(1, 127))->capture_default_str();
+    app.add_option("--velocity", velocity, "note-on velocity")->type_name("VELOCITY")->check(CLI::Range(1, 127))->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     try {
         std::vector<Chord> chords;

@@ -23,11 +23,14 @@ std::variant<RenderOptions, int> parseCommandLine(int argc, char** argv)
                  "plug-in (found on LV2_PATH) and writes the stereo result in the input's "
                  "format and sample rate.",
                  "tessavane-render"};
-    app.add_option("INPUT", options.inputPath, "sound file to play (several channels are mixed to mono)");
-    app.add_option("OUTPUT", options.outputPath, "stereo sound file to write; never the input");
+    app.add_option("INPUT", options.inputPath, "sound file to play (several channels are mixed to mono)")
+        ->type_name("FILE");
+    app.add_option("OUTPUT", options.outputPath, "stereo sound file to write; never the input")->type_name("FILE");
     app.add_option("-m,--midi", options.midiPath,
-                   "Standard MIDI File whose events reach the plug-in's MIDI input at their times");
-    app.add_option("-p,--preset", options.presetName, "start from this preset of the bundle (label or URI)");
+                   "Standard MIDI File whose events reach the plug-in's MIDI input at their times")
+        ->type_name("FILE");
+    app.add_option("-p,--preset", options.presetName, "start from this preset of the bundle (label or URI)")
+        ->type_name("NAME");
     // One SYMBOL=VALUE per --set, so that the positionals after it stay
     // positionals.
     app.add_option("-s,--set", settings,
@@ -36,9 +39,11 @@ std::variant<RenderOptions, int> parseCommandLine(int argc, char** argv)
         ->allow_extra_args(false)
         ->type_name("SYMBOL=VALUE");
     app.add_option("-b,--block-size", options.blockSize, "frames per run of the plug-in")
+        ->type_name("FRAMES")
         ->check(CLI::Range(1u, 65536u))
         ->capture_default_str();
     app.add_option("-t,--tail", options.tailSeconds, "seconds of silence after the input, for the echoes to ring out")
+        ->type_name("SECONDS")
         ->check(CLI::Range(0.0, 3600.0))
         ->capture_default_str();
     app.add_flag("--list-presets", options.listPresets, "print the bundle's presets and exit");

@@ -96,8 +96,9 @@ std::size_t abortReportLength = 0;
 
 void reportAbortAsMalformed(int)
 {
-    if (write(STDERR_FILENO, abortReport.data(), abortReportLength) < 0)
-        _exit(1);
+    // Nothing is left to do if the report cannot be written.
+    const ssize_t written = write(STDERR_FILENO, abortReport.data(), abortReportLength);
+    static_cast<void>(written);
     _exit(1);
 }
 

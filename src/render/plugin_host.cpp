@@ -130,12 +130,13 @@ PluginPorts describePorts(LilvWorld* world, const LilvPlugin* plugin, const std:
     return ports;
 }
 
-const ControlPort& findControl(const PluginPorts& ports, const std::string& symbol, const std::string& origin,
-                               std::size_t& row)
+// The row of the control with this symbol in ports.controls (and in the
+// control values).
+std::size_t findControl(const PluginPorts& ports, const std::string& symbol, const std::string& origin)
 {
-    for (row = 0; row < ports.controls.size(); ++row)
+    for (std::size_t row = 0; row < ports.controls.size(); ++row)
         if (ports.controls[row].symbol == symbol)
-            return ports.controls[row];
+            return row;
     std::string known;
     for (const ControlPort& control : ports.controls)
         known += (known.empty() ? "" : ", ") + control.symbol;
@@ -280,11 +281,10 @@ void applyPreset(LoadedPlugin& loaded, const std::string& name, std::vector<floa
 
     const std::string origin = "preset '" + chosen->label + "'";
     for (const PresetPortValue& entry : reader.values) {
-        std::size_t row = 0;
-        const ControlPort& port = findControl(loaded.ports, entry.symbol, origin, row);
+        const std::size_t row = findControl(loaded.ports, entry.symbol, origin);
         if (!entry.value)
             throw std::runtime_error(origin + ": the value of " + entry.symbol + " is not a number");
-        checkValue(port, *entry.value, origin + " sets " + entry.symbol);
+        checkValue(loaded.ports.controls[row], *entry.value, origin + " sets " + entry.symbol);
         values[row] = *entry.value;
     }
 }
@@ -292,8 +292,8 @@ void applyPreset(LoadedPlugin& loaded, const std::string& name, std::vector<floa
 void applySetting(const PluginPorts& ports, const ControlSetting& setting, std::vector<float>& values)
 {
     const std::string origin = "--set " + setting.symbol + "=" + setting.value;
-    std::size_t row = 0;
-    const ControlPort& port = findControl(ports, setting.symbol, origin, row);
+    const std::size_t row = findControl(ports, setting.symbol, origin);
+    const ControlPort& port = ports.controls[row];
     std::optional<float> value = parseNumber(setting.value);
     for (std::size_t i = 0; !value && i < port.labels.size(); ++i)
         if (lowercase(port.labels[i].first) == lowercase(setting.value))
