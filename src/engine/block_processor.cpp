@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "engine/hot_path.h"
 #include "engine/tap_delay_plugin.h"
 
@@ -63,8 +65,10 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processFrame(float x, float& left, float
     inputGain.step();
     float written = x * inputGain.current + feedbackGain.current * fed;
     // The only limiter of the feedback loop: nothing above full scale is
-    // ever stored, so even 100 % feedback cannot run away.
-    written = written < -1.0f ? -1.0f : (written > 1.0f ? 1.0f : written);
+    // ever stored, so even 100 % feedback cannot run away. A NaN (a NaN
+    // input sample, or an infinite one with the input gain at 0) is stored
+    // as silence: kept, it would echo and feed back until the next reset.
+    written = written < -1.0f ? -1.0f : (written > 1.0f ? 1.0f : (std::isnan(written) ? 0.0f : written));
     delayLine->push(written);
     delayLine->advanceFades();
 

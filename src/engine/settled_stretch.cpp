@@ -7,6 +7,7 @@
 // the output is identical to the last bit; only the loop order changes.
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/hot_path.h"
 #include "engine/tap_delay_plugin.h"
@@ -28,6 +29,12 @@ bool isSteady(const TapChannel& tap)
 {
     return tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled() && tap.mix.isSettled() &&
            tap.moduleFadeCounter == 0;
+}
+
+// Kinds outside 1..4 pass the signal unchanged, like Off.
+bool hasModule(const TapChannel& tap)
+{
+    return tap.module >= Ladder && tap.module <= OddComb;
 }
 
 } // namespace
@@ -120,20 +127,29 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
         audible[audibleCount++] = i;
         delayLine->readStretch(i, heads[i], frames);
     }
+    // A tap without a module passes its head signal as the module output.
+    std::size_t modulated[tapCount];
+    std::size_t modulatedCount = 0;
+    for (std::size_t n = 0; n < audibleCount; ++n) {
+        const std::size_t i = audible[n];
+        if (hasModule(taps[i]))
+            modulated[modulatedCount++] = i;
+    }
     for (std::uint64_t k = 0; k < frames; ++k)
-        for (std::size_t n = 0; n < audibleCount; ++n) {
-            const std::size_t i = audible[n];
+        for (std::size_t n = 0; n < modulatedCount; ++n) {
+            const std::size_t i = modulated[n];
             modules[i][k] = processModuleFrame(i, heads[i][k]);
         }
     for (std::size_t n = 0; n < audibleCount; ++n) {
         const std::size_t i = audible[n];
         const TapChannel& tap = taps[i];
+        const float* processed = hasModule(tap) ? modules[i] : heads[i];
         const float mix = tap.mix.current;
         const float level = tap.level.current;
         const float panLeft = tap.panLeft.current;
         const float panRight = tap.panRight.current;
         for (std::uint64_t k = 0; k < frames; ++k) {
-            float t = heads[i][k] + (modules[i][k] - heads[i][k]) * mix;
+            float t = heads[i][k] + (processed[k] - heads[i][k]) * mix;
             t = t * level;
             wetLeft[k] += t * panLeft;
             wetRight[k] += t * panRight;
@@ -147,7 +163,8 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
     const float feedback = feedbackGain.current;
     for (std::uint64_t k = 0; k < frames; ++k) {
         const float w = x[k] * in + feedback * fed[k];
-        written[k] = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : w);
+        // Limited as in processFrame, a NaN stored as silence.
+        written[k] = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : (std::isnan(w) ? 0.0f : w));
     }
     delayLine->pushStretch(written, frames);
 
