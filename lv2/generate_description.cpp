@@ -97,6 +97,17 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
 @prefix units: <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid: <http://lv2plug.in/ns/ext/urid#> .
 
+<https://harlomind.org/harlomind/velmoraset/#maintainer>
+    a foaf:Person ;
+    foaf:name "Harlomind Velmoraset" ;
+    foaf:mbox <mailto:tessavane@harlomind.org> ;
+    foaf:homepage <https://harlomind.org/harlomind/velmoraset/> .
+
+<https://harlomind.org/harlomind/velmoraset/>
+    a doap:Project ;
+    doap:name "Velmoraset" ;
+    doap:maintainer <https://harlomind.org/harlomind/velmoraset/#maintainer> .
+
 <%1$s#out>
     a pg:StereoGroup, pg:OutputGroup ;
     lv2:symbol "out" ;
@@ -108,6 +119,7 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
     doap:shortdesc "Tempo-synchronised four-tap delay with tuned tap modules" ;
     rdfs:comment "One mono input feeds a 24-second delay line read by four taps at musical note values and a feedback head. Each tap passes through its own module (none, a resonant ladder filter, a wavetable ring modulator or one of two comb resonators), all tuned to the tap's note, then level and equal-power pan onto a stereo output. Released MIDI chords retune and level the taps; controllers 16 to 31 move tap settings; controller 120 clears the echoes." ;
     doap:license <https://opensource.org/licenses/ISC> ;
+    lv2:project <https://harlomind.org/harlomind/velmoraset/> ;
     lv2:minorVersion %2$s ;
     lv2:microVersion %3$s ;
     lv2:requiredFeature urid:map ;
