@@ -22,7 +22,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSAVANE_FUZZ=ON -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF
-cmake --build build/fuzz -j"$jobs"
+cmake --build build/fuzz -j"$jobs" --target plugin_fuzzer
 # The seeds, then new inputs for at most a minute; any finding fails the run.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
