@@ -148,7 +148,7 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
                  pluginUri, minorVersion, microVersion);
 }
 
-void writeControlPort(std::FILE* out, const ParameterSpec& spec, const PortPresentation& shown)
+void writeControlPort(std::FILE* out, const ParameterSpec& parameter, const PortPresentation& shown)
 {
     std::fprintf(out, R"(, [
         a lv2:InputPort, lv2:ControlPort ;
@@ -159,11 +159,11 @@ void writeControlPort(std::FILE* out, const ParameterSpec& spec, const PortPrese
         lv2:default %s ;
         lv2:minimum %s ;
         lv2:maximum %s)",
-                 spec.port, spec.symbol, shown.name, meaningOf(spec.symbol).meaning, decimal(spec.defaultValue).c_str(),
-                 decimal(spec.minimum).c_str(), decimal(spec.maximum).c_str());
+                 parameter.port, parameter.symbol, shown.name, meaningOf(parameter.symbol).meaning, decimal(parameter.defaultValue).c_str(),
+                 decimal(parameter.minimum).c_str(), decimal(parameter.maximum).c_str());
     if (const char* unit = unitName(shown.unit))
         std::fprintf(out, " ;\n        units:unit %s", unit);
-    if (std::strcmp(spec.symbol, "tempo") == 0)
+    if (std::strcmp(parameter.symbol, "tempo") == 0)
         std::fprintf(out, " ;\n        lv2:designation time:beatsPerMinute");
     if (!shown.stepLabels.empty()) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, lv2:enumeration, pprop:hasStrictBounds");
@@ -215,27 +215,27 @@ std::string markdownUnit(const PortPresentation& shown, const PortMeaning& meani
 }
 
 // Stepped controls show the labels of their ends and of their default.
-std::string markdownRange(const ParameterSpec& spec, const PortPresentation& shown)
+std::string markdownRange(const ParameterSpec& parameter, const PortPresentation& shown)
 {
-    std::string range = plainNumber(spec.minimum) + " to " + plainNumber(spec.maximum);
+    std::string range = plainNumber(parameter.minimum) + " to " + plainNumber(parameter.maximum);
     if (!shown.stepLabels.empty())
         range += std::string(" (") + shown.stepLabels.front() + " to " + shown.stepLabels.back() + ")";
     return range;
 }
 
-std::string markdownDefault(const ParameterSpec& spec, const PortPresentation& shown)
+std::string markdownDefault(const ParameterSpec& parameter, const PortPresentation& shown)
 {
-    std::string text = plainNumber(spec.defaultValue);
-    const auto step = static_cast<std::size_t>(spec.defaultValue);
+    std::string text = plainNumber(parameter.defaultValue);
+    const auto step = static_cast<std::size_t>(parameter.defaultValue);
     if (!shown.stepLabels.empty() && step < shown.stepLabels.size())
         text += std::string(" (") + shown.stepLabels[step] + ")";
     return text;
 }
 
 // Taps 2 to 4 point back at tap 1's row instead of repeating its text.
-std::string markdownMeaning(const ParameterSpec& spec)
+std::string markdownMeaning(const ParameterSpec& parameter)
 {
-    const char* symbol = spec.symbol;
+    const char* symbol = parameter.symbol;
     if (symbol[0] == 't' && symbol[1] > '1' && symbol[1] <= '4')
         return std::string("As `t1") + (symbol + 2) + "`, for tap " + symbol[1] + ".";
     return meaningOf(symbol).meaning;
@@ -246,11 +246,11 @@ void writeMarkdownTable(std::FILE* out)
     std::fprintf(out, "| Port | Symbol | Range | Default | Unit | Meaning |\n");
     std::fprintf(out, "|---|---|---|---|---|---|\n");
     for (std::size_t row = 0; row < controlCount; ++row) {
-        const ParameterSpec& spec = ParameterTable[row];
+        const ParameterSpec& parameter = ParameterTable[row];
         const PortPresentation& shown = portPresentations[row];
-        std::fprintf(out, "| %u | `%s` | %s | %s | %s | %s |\n", spec.port, spec.symbol,
-                     markdownRange(spec, shown).c_str(), markdownDefault(spec, shown).c_str(),
-                     markdownUnit(shown, meaningOf(spec.symbol)).c_str(), markdownMeaning(spec).c_str());
+        std::fprintf(out, "| %u | `%s` | %s | %s | %s | %s |\n", parameter.port, parameter.symbol,
+                     markdownRange(parameter, shown).c_str(), markdownDefault(parameter, shown).c_str(),
+                     markdownUnit(shown, meaningOf(parameter.symbol)).c_str(), markdownMeaning(parameter).c_str());
     }
 }
 

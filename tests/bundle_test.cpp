@@ -140,23 +140,23 @@ TEST_F(BundleDescription, PluginVerifiesWithFortyOnePorts)
 TEST_F(BundleDescription, ControlPortsMatchTheParameterTable)
 {
     for (std::size_t row = 0; row < controlCount; ++row) {
-        const ParameterSpec& spec = ParameterTable[row];
-        SCOPED_TRACE(spec.symbol);
-        EXPECT_EQ(spec.port, row + hostFirstControlPort);
-        const LilvPort* p = port(spec.port);
+        const ParameterSpec& parameter = ParameterTable[row];
+        SCOPED_TRACE(parameter.symbol);
+        EXPECT_EQ(parameter.port, row + hostFirstControlPort);
+        const LilvPort* p = port(parameter.port);
         ASSERT_NE(p, nullptr);
-        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(host.plugin(), p)), spec.symbol);
-        EXPECT_TRUE(portIs(spec.port, LV2_CORE__InputPort));
-        EXPECT_TRUE(portIs(spec.port, LV2_CORE__ControlPort));
+        EXPECT_STREQ(lilv_node_as_string(lilv_port_get_symbol(host.plugin(), p)), parameter.symbol);
+        EXPECT_TRUE(portIs(parameter.port, LV2_CORE__InputPort));
+        EXPECT_TRUE(portIs(parameter.port, LV2_CORE__ControlPort));
 
         LilvNode* defaultValue = nullptr;
         LilvNode* minimum = nullptr;
         LilvNode* maximum = nullptr;
         lilv_port_get_range(host.plugin(), p, &defaultValue, &minimum, &maximum);
         ASSERT_TRUE(defaultValue && minimum && maximum);
-        EXPECT_EQ(lilv_node_as_float(minimum), spec.minimum);
-        EXPECT_EQ(lilv_node_as_float(maximum), spec.maximum);
-        EXPECT_EQ(lilv_node_as_float(defaultValue), spec.defaultValue);
+        EXPECT_EQ(lilv_node_as_float(minimum), parameter.minimum);
+        EXPECT_EQ(lilv_node_as_float(maximum), parameter.maximum);
+        EXPECT_EQ(lilv_node_as_float(defaultValue), parameter.defaultValue);
         lilv_node_free(defaultValue);
         lilv_node_free(minimum);
         lilv_node_free(maximum);

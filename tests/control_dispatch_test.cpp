@@ -45,9 +45,9 @@ protected:
     {
         std::vector<Call> calls;
         TapDelayPlugin& p = *plugin;
-        pollControlsWith(p, [&](const ParameterSpec& spec, float value) {
-            calls.push_back({static_cast<std::size_t>(&spec - ParameterTable.data()), value});
-            (p.*spec.setter)(value);
+        pollControlsWith(p, [&](const ParameterSpec& parameter, float value) {
+            calls.push_back({static_cast<std::size_t>(&parameter - ParameterTable.data()), value});
+            (p.*parameter.setter)(value);
         });
         return calls;
     }

@@ -61,7 +61,7 @@ echo "lv2file agrees with tessavane-render (same preset, no MIDI): largest diffe
 # The picture: waveform envelopes (minimum and maximum per 10 ms) and
 # spectrograms up to 2 kHz, where the combs' notes lie, of the dry loop and
 # of the rendered output.
-envelope() { # sound file, remix spec, output table
+envelope() { # sound file, remix channels, output table
   sox -R "$1" -t dat - remix "$2" | awk -v frames=480 -v rate=48000 '
     $1 !~ /^;/ { i = int(n / frames); n++
                  if (!(i in low) || $2 < low[i]) low[i] = $2

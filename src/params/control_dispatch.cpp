@@ -4,7 +4,7 @@ namespace tessavane {
 
 void TapDelayPlugin::pollControls()
 {
-    pollControlsWith(*this, [this](const ParameterSpec& spec, float value) { (this->*spec.setter)(value); });
+    pollControlsWith(*this, [this](const ParameterSpec& parameter, float value) { (this->*parameter.setter)(value); });
 }
 
 void TapDelayPlugin::activate()

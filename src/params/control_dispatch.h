@@ -23,17 +23,17 @@ void pollControlsWith(TapDelayPlugin& plugin, Apply&& apply)
         // A NaN carries no setting: keep the one we have.
         if (std::isnan(value))
             continue;
-        const ParameterSpec& spec = ParameterTable[row];
-        if (value < spec.minimum)
-            value = spec.minimum;
-        else if (value > spec.maximum)
-            value = spec.maximum;
+        const ParameterSpec& parameter = ParameterTable[row];
+        if (value < parameter.minimum)
+            value = parameter.minimum;
+        else if (value > parameter.maximum)
+            value = parameter.maximum;
         // Ordinary float comparison, so -0.0 equals 0.0 and calls nothing.
         if (cache.seen[row] && cache.lastValue[row] == value)
             continue;
         cache.seen[row] = true;
         cache.lastValue[row] = value;
-        apply(spec, value);
+        apply(parameter, value);
     }
 }
 
