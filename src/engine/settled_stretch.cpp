@@ -48,12 +48,10 @@ void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outp
     while (done < frames) {
         const std::uint64_t stretch = settledStretchLength(frames - done);
         if (stretch == 0) {
-            const float x = input[done];
-            float l = 0.0f;
-            float r = 0.0f;
-            processFrame(x, l, r);
-            left[done] = l;
-            right[done] = r;
+            // Something glides or fades: this frame goes the plain way.
+            const float* frameInput[1] = {input + done};
+            float* frameOutputs[2] = {left + done, right + done};
+            processBlockPerSample(frameInput, frameOutputs, 1);
             ++done;
         } else {
             processSettledStretch(input + done, left + done, right + done, stretch);
