@@ -11,11 +11,20 @@
 #include <vector>
 
 #include "engine/tap_delay_plugin.h"
+#include "modules/module_kind.h"
 #include "params/parameter_table.h"
 
 namespace {
 
 using tessavane::TapDelayPlugin;
+
+// Differences are reported by frame, so a failure says where the paths part.
+void expectSameBits(const std::vector<float>& bulk, const std::vector<float>& reference, std::uint64_t block)
+{
+    for (std::size_t i = 0; i < bulk.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(bulk[i]), std::bit_cast<std::uint32_t>(reference[i]))
+            << "block " << block << " frame " << i << ": " << bulk[i] << " vs " << reference[i];
+}
 
 struct Twins {
     std::unique_ptr<TapDelayPlugin> bulk = std::make_unique<TapDelayPlugin>();
@@ -32,15 +41,24 @@ struct Twins {
         change(*bulk);
         change(*reference);
     }
-};
 
-// Differences are reported by frame, so a failure says where the paths part.
-void expectSameBits(const std::vector<float>& bulk, const std::vector<float>& reference, std::uint64_t block)
-{
-    for (std::size_t i = 0; i < bulk.size(); ++i)
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(bulk[i]), std::bit_cast<std::uint32_t>(reference[i]))
-            << "block " << block << " frame " << i << ": " << bulk[i] << " vs " << reference[i];
-}
+    // One block through each path; the outputs must agree bit for bit.
+    void processAndCompare(const std::vector<float>& input, std::uint64_t block)
+    {
+        const std::uint64_t frames = input.size();
+        for (auto* out : {&bulkLeft, &bulkRight, &referenceLeft, &referenceRight})
+            out->assign(frames, 0.0f);
+        const float* inputs[1] = {input.data()};
+        float* bulkOutputs[2] = {bulkLeft.data(), bulkRight.data()};
+        float* referenceOutputs[2] = {referenceLeft.data(), referenceRight.data()};
+        bulk->processBlock(inputs, bulkOutputs, frames);
+        reference->processBlockPerSample(inputs, referenceOutputs, frames);
+        expectSameBits(bulkLeft, referenceLeft, block);
+        expectSameBits(bulkRight, referenceRight, block);
+    }
+
+    std::vector<float> bulkLeft, bulkRight, referenceLeft, referenceRight;
+};
 
 struct Scenario {
     const char* name;
@@ -62,7 +80,6 @@ TEST_P(BulkPathTest, MatchesFrameByFrameBitForBit)
 
     Twins twins(scenario.rate);
     std::vector<float> input;
-    std::vector<float> bulkLeft, bulkRight, referenceLeft, referenceRight;
     for (std::uint64_t block = 0; block < 600; ++block) {
         if (chance(random) < scenario.controlMoveChance) {
             const auto& row = tessavane::ParameterTable[random() % tessavane::controlCount];
@@ -86,16 +103,8 @@ TEST_P(BulkPathTest, MatchesFrameByFrameBitForBit)
         const bool silent = chance(random) < 0.5;
         for (float& x : input)
             x = silent ? 0.0f : 0.5f * sample(random);
-        for (auto* out : {&bulkLeft, &bulkRight, &referenceLeft, &referenceRight})
-            out->assign(frames, 0.0f);
 
-        const float* inputs[1] = {input.data()};
-        float* bulkOutputs[2] = {bulkLeft.data(), bulkRight.data()};
-        float* referenceOutputs[2] = {referenceLeft.data(), referenceRight.data()};
-        twins.bulk->processBlock(inputs, bulkOutputs, frames);
-        twins.reference->processBlockPerSample(inputs, referenceOutputs, frames);
-        expectSameBits(bulkLeft, referenceLeft, block);
-        expectSameBits(bulkRight, referenceRight, block);
+        twins.processAndCompare(input, block);
     }
 }
 
@@ -106,5 +115,51 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, BulkPathTest,
                                            Scenario{"Busy96k", 96000.0f, 4, 0.3, 0.3},
                                            Scenario{"LowRate", 2000.0f, 5, 0.3, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Noise, then silence long enough for the line to empty and every module to
+// come to rest, which the bulk path then skips; then the taps retune (the
+// combs to loops far longer than before) and noise comes back. Whatever a
+// skipped module would have done to its state while resting (the combs'
+// buffers, the oscillator phase) must be done all the same.
+class RestingModuleTest : public ::testing::TestWithParam<tessavane::ModuleKind> {};
+
+TEST_P(RestingModuleTest, SkippedSilenceLeavesTheSameState)
+{
+    Twins twins(48000.0f);
+    twins.both([](TapDelayPlugin& p) {
+        p.setFeedback(0.0f);
+        for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
+            p.applyTapLevel(tap, 100.0f);
+            p.applyTapModule(tap, static_cast<float>(GetParam()));
+            p.applyTapAmount(tap, 0.0f);
+            p.applyTapOctave(tap, 7.0f);
+        }
+        p.resetEngine();
+    });
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    std::vector<float> input(500);
+    std::uint64_t block = 0;
+    const auto play = [&](double seconds, bool noise) {
+        for (std::uint64_t end = block + static_cast<std::uint64_t>(seconds * 96.0); block < end; ++block) {
+            for (float& x : input)
+                x = noise ? sample(random) : 0.0f;
+            twins.processAndCompare(input, block);
+        }
+    };
+    play(0.5, true);
+    play(6.0, false);
+    twins.both([](TapDelayPlugin& p) {
+        for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap)
+            p.applyTapOctave(tap, 0.0f);
+    });
+    play(0.5, false);
+    play(1.0, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RestingModuleTest,
+                         ::testing::Values(tessavane::Ladder, tessavane::RingMod, tessavane::Comb,
+                                           tessavane::OddComb),
+                         [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
 
 } // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace tessavane {
@@ -240,6 +242,34 @@ TEST(AdvancePhase, KeepsTheFractionalPart)
     };
     for (const Case& c : cases)
         EXPECT_EQ(advancePhase(c.phase, c.increment), c.next) << c.phase << " + " << c.increment;
+}
+
+// The advance avoids floor where it can; it must still give the very bits
+// of next - floor(next), for the phases and increments the engine uses and
+// for anything else.
+TEST(AdvancePhase, GivesTheBitsOfNextMinusFloor)
+{
+    const auto expectFloorBits = [](double phase, double increment) {
+        const double next = phase + increment;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(advancePhase(phase, increment)),
+                  std::bit_cast<std::uint64_t>(next - std::floor(next)))
+            << phase << " + " << increment;
+    };
+    const double below1 = std::nextafter(1.0, 0.0);
+    const double edges[][2] = {
+        {0.0, 0.0},     {-0.0, -0.0},  {0.0, -0.0},    {-0.0, 0.0},          {below1, below1},
+        {0.5, 0.5},     {below1, 0.0}, {0.25, -0.5},   {1.5, 0.75},          {-3.25, 0.0},
+        {1e300, 0.1},   {0.3, 0x1p-60}, {below1, 0x1p-53}, {std::numeric_limits<double>::infinity(), 0.0},
+        {std::numeric_limits<double>::quiet_NaN(), 0.1},
+    };
+    for (const auto& edge : edges)
+        expectFloorBits(edge[0], edge[1]);
+
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> phase(0.0, 1.0);
+    std::uniform_real_distribution<double> increment(0.0, 0.45);
+    for (int i = 0; i < 100000; ++i)
+        expectFloorBits(phase(random), increment(random));
 }
 
 // Harmonic amplitudes (2/N |X_k|) of bins first..last of a rendered signal.

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "engine/hot_path.h"
+#include "engine/silence.h"
 #include "engine/tap_delay_plugin.h"
 
 namespace tessavane {
@@ -122,8 +123,15 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
     for (std::size_t i = 0; i < tapCount; ++i) {
         if (taps[i].isSilent())
             continue;
-        audible[audibleCount++] = i;
         delayLine->readStretch(i, heads[i], frames);
+        // A tap reading silence into a module that rests through it adds
+        // only zeros, which leave the wet sums as they are (a sum that
+        // starts at +0 never becomes -0).
+        if (isPositiveZero(heads[i], frames) && moduleRestsThroughSilence(i, frames)) {
+            passModuleSilence(i, frames);
+            continue;
+        }
+        audible[audibleCount++] = i;
     }
     // A tap without a module passes its head signal as the module output.
     std::size_t modulated[tapCount];
@@ -171,6 +179,44 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
     for (std::uint64_t k = 0; k < frames; ++k) {
         left[k] = x[k] * dry + wetLeft[k] * wet;
         right[k] = x[k] * dry + wetRight[k] * wet;
+    }
+}
+
+// Whether tap i's module, fed `frames` samples of +0, gives zeros and changes
+// only as passModuleSilence() repeats. The ring modulator multiplies by a
+// finite wave, so it gives zeros whatever its phase.
+bool TapDelayPlugin::moduleRestsThroughSilence(std::size_t i, std::uint64_t frames) const
+{
+    const TapChannel& tap = taps[i];
+    switch (tap.module) {
+    case Ladder:
+        return tap.ladder.isAtRest();
+    case Comb:
+        return tap.combs[0].restsThroughSilence(frames);
+    case OddComb:
+        return tap.combs[1].restsThroughSilence(frames);
+    default:
+        return true;
+    }
+}
+
+// The state changes of `frames` samples of silence through a resting module.
+void TapDelayPlugin::passModuleSilence(std::size_t i, std::uint64_t frames)
+{
+    TapChannel& tap = taps[i];
+    switch (tap.module) {
+    case RingMod:
+        for (std::uint64_t k = 0; k < frames; ++k)
+            tap.oscPhase = advancePhase(tap.oscPhase, tap.oscIncrement);
+        break;
+    case Comb:
+        tap.combs[0].passSilence(frames);
+        break;
+    case OddComb:
+        tap.combs[1].passSilence(frames);
+        break;
+    default:
+        break;
     }
 }
 

@@ -137,6 +137,8 @@ private:
     std::uint64_t settledStretchLength(std::uint64_t framesLeft) const;
     void processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames);
     float processModuleFrame(std::size_t tap, float head);
+    bool moduleRestsThroughSilence(std::size_t tap, std::uint64_t frames) const;
+    void passModuleSilence(std::size_t tap, std::uint64_t frames);
     float processTap(std::size_t tap, float head);
     float stepResetFade();
     void setAllHeadsNow();

@@ -1,6 +1,9 @@
 #include "modules/comb_resonator.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "engine/silence.h"
 
 namespace tessavane {
 
@@ -145,6 +148,30 @@ void CombResonator::clear()
     writeIndex = 0;
     allpassState = 0.0f;
     lossState = 0.0f;
+}
+
+bool CombResonator::restsThroughSilence(std::uint64_t frames) const
+{
+    if (!isPositiveZero(allpassState) || !isPositiveZero(lossState))
+        return false;
+    // Frame k reads positions writeIndex + k - N and one before it; those
+    // from before the first frame run from writeIndex - N - 1 up to either
+    // the last frame's reads or the position just written.
+    constexpr std::uint64_t mask = combBufferSize - 1;
+    const std::uint64_t first = (writeIndex - delayInteger - 1) & mask;
+    const std::uint64_t count = std::min(frames, delayInteger) + 1;
+    const std::uint64_t beforeWrap = std::min(count, combBufferSize - first);
+    return isPositiveZero(buffer.data() + first, beforeWrap) && isPositiveZero(buffer.data(), count - beforeWrap);
+}
+
+void CombResonator::passSilence(std::uint64_t frames)
+{
+    constexpr std::uint64_t mask = combBufferSize - 1;
+    const std::uint64_t count = std::min(frames, combBufferSize);
+    const std::uint64_t beforeWrap = std::min(count, combBufferSize - writeIndex);
+    std::fill_n(buffer.data() + writeIndex, beforeWrap, 0.0f);
+    std::fill_n(buffer.data(), count - beforeWrap, 0.0f);
+    writeIndex = (writeIndex + frames) & mask;
 }
 
 float tuneComb(CombResonator& comb, float ratio, float frequency, float amount, float a)

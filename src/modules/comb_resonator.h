@@ -63,6 +63,16 @@ struct CombResonator {
     // Silences the loop; the tuning stays.
     void clear();
 
+    // True when `frames` samples of +0 input would leave the loop writing
+    // nothing but +0: both filter states hold +0 and so does every sample
+    // those frames read from before the first of them. The loop then gives
+    // zeros throughout, and passSilence() has the same effect on its state.
+    bool restsThroughSilence(std::uint64_t frames) const;
+
+    // What `frames` samples of +0 input do to a loop that rests through
+    // them: +0 written at each position, the filter states unchanged.
+    void passSilence(std::uint64_t frames);
+
 private:
     void updateLoopGain();
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/silence.h"
+
 namespace tessavane {
 
 void LadderFilter::updateCoefficients(float frequency, float amount, float a, float sampleRate)
@@ -44,6 +46,16 @@ void LadderFilter::clear()
     feedbackSample = 0.0f;
     for (LadderStage& stage : stages)
         stage.state = 0.0f;
+}
+
+bool LadderFilter::isAtRest() const
+{
+    if (!isPositiveZero(feedbackSample))
+        return false;
+    for (const LadderStage& stage : stages)
+        if (!isPositiveZero(stage.state))
+            return false;
+    return true;
 }
 
 } // namespace tessavane

@@ -103,6 +103,12 @@ struct LadderFilter {
 
     void clear();
 
+    // True when every stage and the fed-back sample hold +0. Fed +0, the
+    // filter then gives a zero and stays exactly as it is (the poles are
+    // positive and the resonance is never negative, so every product and
+    // difference in process() comes out +0), which lets silence skip it.
+    bool isAtRest() const;
+
 private:
     TESSAVANE_INLINE static float limit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 

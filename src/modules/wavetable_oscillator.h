@@ -100,10 +100,15 @@ TESSAVANE_INLINE float ringModulate(const WavetableOscillator& oscillator, float
     return (x * 1.2405382f) * oscillator.sampleAt(phase);
 }
 
-// The phase one sample later, kept within 0..1.
+// The phase one sample later, kept within 0..1: next - floor(next). For
+// 0 < next < 2, which a phase below 1 plus an increment below 1 gives, that is
+// next or next - 1 (exact there), chosen without a call or a branch; zeros
+// and anything else take floor, which also decides the sign of a zero.
 TESSAVANE_INLINE double advancePhase(double phase, double increment)
 {
     const double next = phase + increment;
+    if (next > 0.0 && next < 2.0)
+        return next - (next >= 1.0 ? 1.0 : 0.0);
     return next - std::floor(next);
 }
 
