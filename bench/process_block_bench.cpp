@@ -1,5 +1,6 @@
-// Cost of the block processor per frame, in the settings hosts start with
-// and with every tap on each module kind.
+// Cost of the block processor per frame: in the settings hosts start with,
+// with every tap on each module kind, and while things move (tempo sweeps,
+// module crossfades, a new chord every block).
 
 #include <benchmark/benchmark.h>
 
@@ -27,11 +28,25 @@ struct Bench {
             input[i] = i < 64 ? 0.5f * static_cast<float>(64 - i) / 64.0f : 0.0f;
     }
 
-    void run(benchmark::State& state)
+    void setAllTaps(float kind)
+    {
+        for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
+            plugin->applyTapLevel(tap, 100.0f);
+            plugin->applyTapModule(tap, kind);
+            plugin->applyTapAmount(tap, 100.0f);
+        }
+        plugin->resetEngine();
+    }
+
+    // Blocks through the processor; beforeBlock(n) runs ahead of block n,
+    // as a host's control or MIDI changes would.
+    template <class BeforeBlock> void run(benchmark::State& state, BeforeBlock&& beforeBlock)
     {
         const float* inputs[1] = {input.data()};
         float* outputs[2] = {left.data(), right.data()};
+        std::uint64_t block = 0;
         for (auto _ : state) {
+            beforeBlock(block++);
             plugin->processBlock(inputs, outputs, blockFrames);
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
@@ -40,6 +55,11 @@ struct Bench {
         state.counters["ns_per_frame"] =
             benchmark::Counter(static_cast<double>(state.iterations() * blockFrames) * 1e-9,
                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    void run(benchmark::State& state)
+    {
+        run(state, [](std::uint64_t) {});
     }
 };
 
@@ -55,14 +75,53 @@ BENCHMARK(processBlockDefaults);
 void processBlockAllTapsOnKind(benchmark::State& state)
 {
     Bench bench;
-    for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
-        bench.plugin->applyTapLevel(tap, 100.0f);
-        bench.plugin->applyTapModule(tap, static_cast<float>(state.range(0)));
-        bench.plugin->applyTapAmount(tap, 100.0f);
-    }
-    bench.plugin->resetEngine();
+    bench.setAllTaps(static_cast<float>(state.range(0)));
     bench.run(state);
 }
 BENCHMARK(processBlockAllTapsOnKind)->DenseRange(0, 4)->ArgName("kind");
+
+// Defaults with the tempo stepping between 90 and 150 BPM every block, so
+// every head is always crossfading to a new length.
+void processBlockTempoSweep(benchmark::State& state)
+{
+    Bench bench;
+    bench.run(state, [&bench](std::uint64_t block) {
+        bench.plugin->setTempo(90.0f + static_cast<float>(block % 61));
+    });
+}
+BENCHMARK(processBlockTempoSweep);
+
+// All four taps at full level, each block moving every tap on to the next
+// module kind, so module crossfades run most of the time.
+void processBlockModuleCrossfades(benchmark::State& state)
+{
+    Bench bench;
+    bench.setAllTaps(0.0f);
+    bench.run(state, [&bench](std::uint64_t block) {
+        for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap)
+            bench.plugin->applyTapModule(tap, static_cast<float>((block + tap) % 5));
+    });
+}
+BENCHMARK(processBlockModuleCrossfades);
+
+// All four taps on the ladder; every block releases the chord and plays
+// another, so the taps glide to new notes and levels all the time.
+void processBlockChordEveryBlock(benchmark::State& state)
+{
+    Bench bench;
+    bench.setAllTaps(1.0f);
+    constexpr std::uint8_t chords[2][4] = {{48, 52, 55, 59}, {50, 53, 57, 60}};
+    bench.run(state, [&bench, &chords](std::uint64_t block) {
+        for (const std::uint8_t note : chords[(block + 1) % 2]) {
+            const std::uint8_t off[3] = {0x80, note, 0};
+            bench.plugin->handleMidiMessage(off);
+        }
+        for (const std::uint8_t note : chords[block % 2]) {
+            const std::uint8_t on[3] = {0x90, note, 100};
+            bench.plugin->handleMidiMessage(on);
+        }
+    });
+}
+BENCHMARK(processBlockChordEveryBlock);
 
 } // namespace

@@ -116,6 +116,44 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, BulkPathTest,
                                            Scenario{"LowRate", 2000.0f, 5, 0.3, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Head fades at the edges of what the bulk path may read: from a length
+// shorter than a stretch to a long one, and, just after a reset has emptied
+// the history, from a length beyond it to one within it. A low rate keeps
+// the shortest note value at 33 frames.
+TEST(HeadFadeEdges, MatchFrameByFrameBitForBit)
+{
+    Twins twins(2000.0f);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+    std::vector<float> input(100);
+    std::uint64_t block = 0;
+    const auto play = [&](std::uint64_t blocks) {
+        for (const std::uint64_t end = block + blocks; block < end; ++block) {
+            for (float& x : input)
+                x = sample(random);
+            twins.processAndCompare(input, block);
+        }
+    };
+    const auto setTimes = [&twins](float time) {
+        twins.both([time](TapDelayPlugin& p) {
+            for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
+                p.applyTapLevel(tap, 100.0f);
+                p.applyTapTime(tap, time);
+            }
+        });
+    };
+    twins.both([](TapDelayPlugin& p) { p.setTempo(300.0f); });
+    setTimes(0.0f);
+    play(40);
+    setTimes(16.0f);
+    play(60);
+    const std::uint8_t allSoundOff[3] = {0xB0, 120, 0};
+    twins.both([&allSoundOff](TapDelayPlugin& p) { p.handleMidiMessage(allSoundOff); });
+    play(4);
+    setTimes(0.0f);
+    play(20);
+}
+
 // Noise, then silence long enough for the line to empty and every module to
 // come to rest, which the bulk path then skips; then the taps retune (the
 // combs to loops far longer than before) and noise comes back. Whatever a

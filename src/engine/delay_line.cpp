@@ -1,6 +1,7 @@
 #include "engine/delay_line.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tessavane {
 
@@ -63,14 +64,29 @@ void DelayLine::requestLength(std::size_t head, std::uint64_t samples)
     h.fading = true;
 }
 
-void DelayLine::readStretch(std::size_t head, float* out, std::uint64_t frames) const
+void DelayLine::copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const
 {
     const std::uint64_t size = buffer.size();
-    const std::uint64_t delay = heads[head].length;
-    std::uint64_t position = delay > writeIndex ? writeIndex + size - delay : writeIndex - delay;
+    const std::uint64_t position = delay > writeIndex ? writeIndex + size - delay : writeIndex - delay;
     const std::uint64_t beforeWrap = std::min(frames, size - position);
     std::copy_n(buffer.data() + position, beforeWrap, out);
     std::copy_n(buffer.data(), frames - beforeWrap, out + beforeWrap);
+}
+
+TESSAVANE_HOT_PATH void DelayLine::readStretch(std::size_t head, float* out, std::uint64_t frames) const
+{
+    const DelayHead& h = heads[head];
+    copyStretch(h.length, out, frames);
+    if (!h.fading || frames == 0)
+        return;
+    // The gain on frame k is the one advanceFade leaves after k frames.
+    float old[maxStretchFrames];
+    copyStretch(h.previousLength, old, frames);
+    out[0] = std::fma(h.fadeGain, out[0] - old[0], old[0]);
+    for (std::uint64_t k = 1; k < frames; ++k) {
+        const float gain = static_cast<float>(h.fadeCounter + k) * fadeStep;
+        out[k] = std::fma(gain, out[k] - old[k], old[k]);
+    }
 }
 
 void DelayLine::pushStretch(const float* samples, std::uint64_t frames)
@@ -81,6 +97,16 @@ void DelayLine::pushStretch(const float* samples, std::uint64_t frames)
     std::copy_n(samples + beforeWrap, frames - beforeWrap, buffer.data());
     writeIndex = (writeIndex + frames) % size;
     filled = std::min(size, filled + frames);
+}
+
+void DelayLine::advanceFadesBy(std::uint64_t frames)
+{
+    for (DelayHead& h : heads) {
+        if (!h.fading)
+            continue;
+        h.fadeCounter += frames;
+        h.fadeGain = static_cast<float>(h.fadeCounter) * fadeStep;
+    }
 }
 
 void DelayLine::advanceFade(DelayHead& h)

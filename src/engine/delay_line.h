@@ -12,6 +12,8 @@ namespace tessavane {
 inline constexpr std::size_t tapHeadCount = 4;
 inline constexpr std::size_t feedbackHead = 4;
 inline constexpr std::size_t headCount = 5;
+// The longest stretch the bulk forms take at once; bounds their stack arrays.
+inline constexpr std::uint64_t maxStretchFrames = 256;
 
 // One read position of the delay line. A change of length crossfades
 // linearly from `previousLength` to `length`; a request that arrives during a
@@ -65,11 +67,15 @@ struct DelayLine {
             ++filled;
     }
 
-    // Bulk forms for a stretch of frames in which no head fades and every
-    // head read is at least `frames` long and within the valid history, so
-    // no read sees a sample written in the same stretch.
+    // Bulk forms for a stretch of frames in which no fade ends and every
+    // length a head reads (both, while it fades) is at least `frames` and
+    // within the valid history, so no read sees a sample written in the
+    // same stretch. readStretch gives what readHead would on each frame,
+    // pushStretch writes as push would, and advanceFadesBy moves the fades
+    // on as `frames` calls of advanceFades would.
     void readStretch(std::size_t head, float* out, std::uint64_t frames) const;
     void pushStretch(const float* samples, std::uint64_t frames);
+    void advanceFadesBy(std::uint64_t frames);
 
     void advanceFades()
     {
@@ -91,6 +97,7 @@ private:
     }
 
     void advanceFade(DelayHead& h);
+    void copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const;
 };
 
 } // namespace tessavane

@@ -1,10 +1,13 @@
-// The bulk path of the block processor. While nothing glides or fades, every
-// frame of a stretch does the same arithmetic on different samples, and as
-// long as the stretch is no longer than the shortest head being read, no
-// read depends on a write of the same stretch. Such a stretch is processed
-// tap by tap over arrays instead of frame by frame. Every value is computed
-// by the same float operations in the same order as the per-sample path, so
-// the output is identical to the last bit; only the loop order changes.
+// The bulk path of the block processor. Between module crossfades and reset
+// fades every frame runs the same arithmetic on different samples and on
+// smoothed values that depend only on their own past; as long as a stretch
+// is no longer than the shortest length any head reads, no read depends on
+// a write of the same stretch either. Such a stretch is processed stage by
+// stage over arrays instead of frame by frame: each smoother's values for
+// the whole stretch first, then each tap's head and module, then the mixes.
+// Every value is computed by the same float operations in the same order as
+// the per-sample path, so the output is identical to the last bit; only the
+// loop order changes.
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +20,7 @@ namespace tessavane {
 
 namespace {
 
-// Bounded by the stack arrays below; long enough to amortise the checks.
-constexpr std::uint64_t maxStretch = 256;
+constexpr std::uint64_t maxStretch = maxStretchFrames;
 
 bool isIdle(const TapChannel& tap)
 {
@@ -26,16 +28,82 @@ bool isIdle(const TapChannel& tap)
            tap.amount.current == tap.appliedAmount;
 }
 
-bool isSteady(const TapChannel& tap)
-{
-    return tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled() && tap.mix.isSettled() &&
-           tap.moduleFadeCounter == 0;
-}
-
 // Kinds outside 1..4 pass the signal unchanged, like Off.
 bool hasModule(const TapChannel& tap)
 {
     return tap.module >= Ladder && tap.module <= OddComb;
+}
+
+// A settled smoother's value, read like the array of a moving one's, so
+// that one loop serves both and the settled case keeps a plain constant.
+struct Held {
+    float value;
+    TESSAVANE_INLINE float operator[](std::uint64_t) const { return value; }
+};
+
+// The value a smoother holds on each of the next `frames` frames, stepped
+// once per frame before use as the per-sample path does; a settled one
+// holds still.
+TESSAVANE_INLINE void stepInto(SmoothedValue& smoother, float* values, std::uint64_t frames)
+{
+    if (smoother.isSettled()) {
+        std::fill_n(values, frames, smoother.current);
+        return;
+    }
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        smoother.step();
+        values[k] = smoother.current;
+    }
+}
+
+// One tap's blend of head and module, its level and pan, into the wet sums.
+template <class Values>
+TESSAVANE_INLINE void addTap(const float* head, const float* processed, Values mix, Values level, Values panLeft,
+                             Values panRight, float* wetLeft, float* wetRight, std::uint64_t frames)
+{
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        float t = head[k] + (processed[k] - head[k]) * mix[k];
+        t = t * level[k];
+        wetLeft[k] += t * panLeft[k];
+        wetRight[k] += t * panRight[k];
+    }
+}
+
+// The samples written to the line, limited as in processFrame, a NaN
+// stored as silence.
+template <class Values>
+TESSAVANE_INLINE void limitWritten(const float* x, const float* fed, Values in, Values feedback, float* written,
+                                   std::uint64_t frames)
+{
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        const float w = x[k] * in[k] + feedback[k] * fed[k];
+        written[k] = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : (std::isnan(w) ? 0.0f : w));
+    }
+}
+
+template <class Values>
+TESSAVANE_INLINE void mixOutputs(const float* x, const float* wetLeft, const float* wetRight, Values dry, Values wet,
+                                 float* left, float* right, std::uint64_t frames)
+{
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        const float wetFactor = 1.0f * wet[k]; // no reset fade runs here
+        left[k] = x[k] * dry[k] + wetLeft[k] * wetFactor;
+        right[k] = x[k] * dry[k] + wetRight[k] * wetFactor;
+    }
+}
+
+// A tap is skipped from the frame after its level reaches 0 with the target
+// at 0: how many frames it still runs, at most `frames`.
+std::uint64_t framesBeforeSilence(SmoothedValue level, std::uint64_t frames)
+{
+    if (level.target != 0.0f)
+        return frames;
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        level.step();
+        if (level.current == 0.0f)
+            return k + 1;
+    }
+    return frames;
 }
 
 } // namespace
@@ -49,7 +117,8 @@ void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outp
     while (done < frames) {
         const std::uint64_t stretch = settledStretchLength(frames - done);
         if (stretch == 0) {
-            // Something glides or fades: this frame goes the plain way.
+            // A crossfade or fade ends, or a reset fade runs: this frame
+            // goes the plain way.
             const float* frameInput[1] = {input + done};
             float* frameOutputs[2] = {left + done, right + done};
             processBlockPerSample(frameInput, frameOutputs, 1);
@@ -62,22 +131,24 @@ void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outp
 }
 
 // How many frames from here the bulk path may take, or 0 when the next frame
-// must go through the per-sample path (something glides or fades).
+// must go through the per-sample path.
 std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) const
 {
-    if (resetCountdown != 0 || !inputGain.isSettled() || !feedbackGain.isSettled() || !dryGain.isSettled() ||
-        !wetGain.isSettled())
+    if (resetCountdown != 0)
         return 0;
     const DelayLine& line = *delayLine;
+    std::uint64_t limit = std::min(framesLeft, maxStretch);
+    // A head fade may run through the stretch but not end in it: its end
+    // may start a parked fade.
     for (const DelayHead& head : line.heads)
         if (head.fading)
-            return 0;
-
-    std::uint64_t limit = std::min(framesLeft, maxStretch);
-    const auto readable = [&line, &limit](std::size_t head) {
-        const std::uint64_t length = line.heads[head].length;
-        limit = std::min(limit, length);
-        return length <= line.filled;
+            limit = std::min(limit, line.fadeLength - 1 - head.fadeCounter);
+    const auto readable = [&line, &limit](std::size_t index) {
+        const DelayHead& head = line.heads[index];
+        limit = std::min(limit, head.length);
+        if (head.fading)
+            limit = std::min(limit, head.previousLength);
+        return head.length <= line.filled && (!head.fading || head.previousLength <= line.filled);
     };
     if (!readable(feedbackHead))
         return 0;
@@ -87,8 +158,9 @@ std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) con
         controlIdle = controlIdle && isIdle(tap);
         if (tap.isSilent())
             continue;
-        if (!isSteady(tap) || !readable(i))
+        if (tap.moduleFadeCounter != 0 || !readable(i))
             return 0;
+        limit = framesBeforeSilence(tap.level, limit);
     }
     // While pitch or amount still moves, a stretch ends before the next
     // control step; it may start with one, which runs first.
@@ -116,6 +188,7 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
     // Heads first, then the modules of all audible taps frame by frame, so
     // the taps' independent filter chains overlap in the processor; then
     // each tap's blend, level and pan over the whole stretch.
+    bool running[tapCount] = {};
     std::size_t audible[tapCount];
     std::size_t audibleCount = 0;
     float heads[tapCount][maxStretch];
@@ -123,6 +196,7 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
     for (std::size_t i = 0; i < tapCount; ++i) {
         if (taps[i].isSilent())
             continue;
+        running[i] = true;
         delayLine->readStretch(i, heads[i], frames);
         // A tap reading silence into a module that rests through it adds
         // only zeros, which leave the wet sums as they are (a sum that
@@ -146,39 +220,56 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
             const std::size_t i = modulated[n];
             modules[i][k] = processModuleFrame(i, heads[i][k]);
         }
-    for (std::size_t n = 0; n < audibleCount; ++n) {
-        const std::size_t i = audible[n];
-        const TapChannel& tap = taps[i];
-        const float* processed = hasModule(tap) ? modules[i] : heads[i];
-        const float mix = tap.mix.current;
-        const float level = tap.level.current;
-        const float panLeft = tap.panLeft.current;
-        const float panRight = tap.panRight.current;
-        for (std::uint64_t k = 0; k < frames; ++k) {
-            float t = heads[i][k] + (processed[k] - heads[i][k]) * mix;
-            t = t * level;
-            wetLeft[k] += t * panLeft;
-            wetRight[k] += t * panRight;
+    for (std::size_t n = 0, next = 0; n < tapCount; ++n) {
+        if (!running[n])
+            continue;
+        TapChannel& tap = taps[n];
+        const bool audibleTap = next < audibleCount && audible[next] == n;
+        next += audibleTap ? 1 : 0;
+        const float* head = heads[n];
+        const float* processed = hasModule(tap) ? modules[n] : head;
+        if (tap.mix.isSettled() && tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled()) {
+            if (audibleTap)
+                addTap(head, processed, Held{tap.mix.current}, Held{tap.level.current}, Held{tap.panLeft.current},
+                       Held{tap.panRight.current}, wetLeft, wetRight, frames);
+            continue;
         }
+        // Every running tap steps its smoothers, audible or not.
+        float mix[maxStretch];
+        float level[maxStretch];
+        float panLeft[maxStretch];
+        float panRight[maxStretch];
+        stepInto(tap.mix, mix, frames);
+        stepInto(tap.level, level, frames);
+        stepInto(tap.panLeft, panLeft, frames);
+        stepInto(tap.panRight, panRight, frames);
+        if (audibleTap)
+            addTap<const float*>(head, processed, mix, level, panLeft, panRight, wetLeft, wetRight, frames);
     }
 
     float fed[maxStretch];
     float written[maxStretch];
     delayLine->readStretch(feedbackHead, fed, frames);
-    const float in = inputGain.current;
-    const float feedback = feedbackGain.current;
-    for (std::uint64_t k = 0; k < frames; ++k) {
-        const float w = x[k] * in + feedback * fed[k];
-        // Limited as in processFrame, a NaN stored as silence.
-        written[k] = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : (std::isnan(w) ? 0.0f : w));
+    if (inputGain.isSettled() && feedbackGain.isSettled()) {
+        limitWritten(x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
+    } else {
+        float in[maxStretch];
+        float feedback[maxStretch];
+        stepInto(inputGain, in, frames);
+        stepInto(feedbackGain, feedback, frames);
+        limitWritten<const float*>(x, fed, in, feedback, written, frames);
     }
     delayLine->pushStretch(written, frames);
+    delayLine->advanceFadesBy(frames);
 
-    const float dry = dryGain.current;
-    const float wet = 1.0f * wetGain.current; // no reset fade runs here
-    for (std::uint64_t k = 0; k < frames; ++k) {
-        left[k] = x[k] * dry + wetLeft[k] * wet;
-        right[k] = x[k] * dry + wetRight[k] * wet;
+    if (dryGain.isSettled() && wetGain.isSettled()) {
+        mixOutputs(x, wetLeft, wetRight, Held{dryGain.current}, Held{wetGain.current}, left, right, frames);
+    } else {
+        float dry[maxStretch];
+        float wet[maxStretch];
+        stepInto(dryGain, dry, frames);
+        stepInto(wetGain, wet, frames);
+        mixOutputs<const float*>(x, wetLeft, wetRight, dry, wet, left, right, frames);
     }
 }
 
