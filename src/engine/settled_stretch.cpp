@@ -3,8 +3,9 @@
 // smoothed values that depend only on their own past; as long as a stretch
 // is no longer than the shortest length any head reads, no read depends on
 // a write of the same stretch either. Such a stretch is processed stage by
-// stage over arrays instead of frame by frame: each smoother's values for
-// the whole stretch first, then each tap's head and module, then the mixes.
+// stage over arrays instead of frame by frame: the heads, the modules, each
+// tap's blend with its smoothers' values for the whole stretch, the line,
+// the outputs.
 // Every value is computed by the same float operations in the same order as
 // the per-sample path, so the output is identical to the last bit; only the
 // loop order changes.
@@ -106,6 +107,23 @@ std::uint64_t framesBeforeSilence(SmoothedValue level, std::uint64_t frames)
     return frames;
 }
 
+// The ladders of the taps that have one, tap i in lane i: the heads are
+// interleaved frame by frame for the lanes, and the outputs spread back.
+TESSAVANE_INLINE void runLadders(const std::array<LadderFilter*, tapCount>& ladders,
+                                 const float (*heads)[maxStretch], float (*modules)[maxStretch], std::uint64_t frames)
+{
+    float in[maxStretch][tapCount];
+    float out[maxStretch][tapCount];
+    for (std::uint64_t k = 0; k < frames; ++k)
+        for (std::size_t lane = 0; lane < tapCount; ++lane)
+            in[k][lane] = ladders[lane] != nullptr ? heads[lane][k] : 0.0f;
+    processLadderLanes(ladders, in, out, frames);
+    for (std::size_t lane = 0; lane < tapCount; ++lane)
+        if (ladders[lane] != nullptr)
+            for (std::uint64_t k = 0; k < frames; ++k)
+                modules[lane][k] = out[k][lane];
+}
+
 } // namespace
 
 void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outputs, std::uint64_t frames)
@@ -169,6 +187,22 @@ std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) con
     return limit;
 }
 
+// The signals of one stretch, on the stack of the audio thread.
+struct SettledStretch {
+    // What the stretch does with each tap: nothing (its level rests at 0),
+    // only move its smoothers and module state (it reads silence into a
+    // resting module), or everything.
+    enum class Role : std::uint8_t { Silent, Resting, Audible };
+
+    std::uint64_t frames = 0;
+    std::array<Role, tapCount> roles{};
+    float x[maxStretch];
+    float heads[tapCount][maxStretch];
+    float modules[tapCount][maxStretch];
+    float wetLeft[maxStretch];
+    float wetRight[maxStretch];
+};
+
 TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
 {
     // The control steps inside the stretch: at most one, on its first frame,
@@ -177,64 +211,94 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
         runControlStep();
     controlCountdown = (controlCountdown + controlPeriod - frames % controlPeriod) % controlPeriod;
 
+    SettledStretch stretch;
+    stretch.frames = frames;
     // Copied first: the outputs may share the input's memory.
-    float x[maxStretch];
-    std::copy_n(input, frames, x);
-    float wetLeft[maxStretch];
-    float wetRight[maxStretch];
-    std::fill_n(wetLeft, frames, 0.0f);
-    std::fill_n(wetRight, frames, 0.0f);
+    std::copy_n(input, frames, stretch.x);
+    readTapHeads(stretch);
+    runModules(stretch);
+    addTapsToWet(stretch);
+    writeLine(stretch);
+    writeOutputs(stretch, left, right);
+}
 
-    // Heads first, then the modules of all audible taps frame by frame, so
-    // the taps' independent filter chains overlap in the processor; then
-    // each tap's blend, level and pan over the whole stretch.
-    bool running[tapCount] = {};
-    std::size_t audible[tapCount];
-    std::size_t audibleCount = 0;
-    float heads[tapCount][maxStretch];
-    float modules[tapCount][maxStretch];
+// Reads every head a tap that is not silent uses, and sorts the taps into
+// their roles. A tap reading silence into a module that rests through it
+// adds only zeros, which leave the wet sums as they are (a sum that starts
+// at +0 never becomes -0); its module moves on as it would have.
+TESSAVANE_INLINE void TapDelayPlugin::readTapHeads(SettledStretch& stretch)
+{
+    const std::uint64_t frames = stretch.frames;
     for (std::size_t i = 0; i < tapCount; ++i) {
-        if (taps[i].isSilent())
+        if (taps[i].isSilent()) {
+            stretch.roles[i] = SettledStretch::Role::Silent;
             continue;
-        running[i] = true;
-        delayLine->readStretch(i, heads[i], frames);
-        // A tap reading silence into a module that rests through it adds
-        // only zeros, which leave the wet sums as they are (a sum that
-        // starts at +0 never becomes -0).
-        if (isPositiveZero(heads[i], frames) && moduleRestsThroughSilence(i, frames)) {
+        }
+        delayLine->readStretch(i, stretch.heads[i], frames);
+        if (isPositiveZero(stretch.heads[i], frames) && moduleRestsThroughSilence(i, frames)) {
             passModuleSilence(i, frames);
-            continue;
+            stretch.roles[i] = SettledStretch::Role::Resting;
+        } else {
+            stretch.roles[i] = SettledStretch::Role::Audible;
         }
-        audible[audibleCount++] = i;
     }
-    // A tap without a module passes its head signal as the module output.
-    std::size_t modulated[tapCount];
-    std::size_t modulatedCount = 0;
-    for (std::size_t n = 0; n < audibleCount; ++n) {
-        const std::size_t i = audible[n];
-        if (hasModule(taps[i]))
-            modulated[modulatedCount++] = i;
+}
+
+// The modules of the audible taps. Ring modulators run tap by tap, as their
+// only chain is the phase; the ladders run side by side, one tap per vector
+// lane; the combs run frame by frame across taps, so that their independent
+// chains overlap in the processor.
+TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
+{
+    const std::uint64_t frames = stretch.frames;
+    std::array<LadderFilter*, tapCount> ladders{};
+    bool anyLadder = false;
+    std::size_t combTaps[tapCount];
+    std::size_t combCount = 0;
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        TapChannel& tap = taps[i];
+        if (stretch.roles[i] != SettledStretch::Role::Audible)
+            continue;
+        if (tap.module == RingMod) {
+            tap.oscPhase = ringModulateRun(oscillators[i], stretch.heads[i], stretch.modules[i], frames, tap.oscPhase,
+                                           tap.oscIncrement);
+        } else if (tap.module == Ladder) {
+            ladders[i] = &tap.ladder;
+            anyLadder = true;
+        } else if (tap.module == Comb || tap.module == OddComb) {
+            combTaps[combCount++] = i;
+        }
     }
+    if (anyLadder)
+        runLadders(ladders, stretch.heads, stretch.modules, frames);
     for (std::uint64_t k = 0; k < frames; ++k)
-        for (std::size_t n = 0; n < modulatedCount; ++n) {
-            const std::size_t i = modulated[n];
-            modules[i][k] = processModuleFrame(i, heads[i][k]);
+        for (std::size_t n = 0; n < combCount; ++n) {
+            const std::size_t i = combTaps[n];
+            stretch.modules[i][k] = processCombFrame(i, stretch.heads[i][k]);
         }
-    for (std::size_t n = 0, next = 0; n < tapCount; ++n) {
-        if (!running[n])
+}
+
+// Each audible tap's blend of head and module, level and pan, into the wet
+// sums. Every tap that is not silent steps its smoothers, audible or not.
+TESSAVANE_INLINE void TapDelayPlugin::addTapsToWet(SettledStretch& stretch)
+{
+    const std::uint64_t frames = stretch.frames;
+    std::fill_n(stretch.wetLeft, frames, 0.0f);
+    std::fill_n(stretch.wetRight, frames, 0.0f);
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        if (stretch.roles[i] == SettledStretch::Role::Silent)
             continue;
-        TapChannel& tap = taps[n];
-        const bool audibleTap = next < audibleCount && audible[next] == n;
-        next += audibleTap ? 1 : 0;
-        const float* head = heads[n];
-        const float* processed = hasModule(tap) ? modules[n] : head;
+        TapChannel& tap = taps[i];
+        const bool audible = stretch.roles[i] == SettledStretch::Role::Audible;
+        // A tap without a module passes its head signal as the module output.
+        const float* head = stretch.heads[i];
+        const float* processed = hasModule(tap) ? stretch.modules[i] : head;
         if (tap.mix.isSettled() && tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled()) {
-            if (audibleTap)
+            if (audible)
                 addTap(head, processed, Held{tap.mix.current}, Held{tap.level.current}, Held{tap.panLeft.current},
-                       Held{tap.panRight.current}, wetLeft, wetRight, frames);
+                       Held{tap.panRight.current}, stretch.wetLeft, stretch.wetRight, frames);
             continue;
         }
-        // Every running tap steps its smoothers, audible or not.
         float mix[maxStretch];
         float level[maxStretch];
         float panLeft[maxStretch];
@@ -243,33 +307,44 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
         stepInto(tap.level, level, frames);
         stepInto(tap.panLeft, panLeft, frames);
         stepInto(tap.panRight, panRight, frames);
-        if (audibleTap)
-            addTap<const float*>(head, processed, mix, level, panLeft, panRight, wetLeft, wetRight, frames);
+        if (audible)
+            addTap<const float*>(head, processed, mix, level, panLeft, panRight, stretch.wetLeft, stretch.wetRight,
+                                 frames);
     }
+}
 
+// The input and the feedback head into the line, and the head fades on.
+TESSAVANE_INLINE void TapDelayPlugin::writeLine(SettledStretch& stretch)
+{
+    const std::uint64_t frames = stretch.frames;
     float fed[maxStretch];
     float written[maxStretch];
     delayLine->readStretch(feedbackHead, fed, frames);
     if (inputGain.isSettled() && feedbackGain.isSettled()) {
-        limitWritten(x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
+        limitWritten(stretch.x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
     } else {
         float in[maxStretch];
         float feedback[maxStretch];
         stepInto(inputGain, in, frames);
         stepInto(feedbackGain, feedback, frames);
-        limitWritten<const float*>(x, fed, in, feedback, written, frames);
+        limitWritten<const float*>(stretch.x, fed, in, feedback, written, frames);
     }
     delayLine->pushStretch(written, frames);
     delayLine->advanceFadesBy(frames);
+}
 
+TESSAVANE_INLINE void TapDelayPlugin::writeOutputs(SettledStretch& stretch, float* left, float* right)
+{
+    const std::uint64_t frames = stretch.frames;
     if (dryGain.isSettled() && wetGain.isSettled()) {
-        mixOutputs(x, wetLeft, wetRight, Held{dryGain.current}, Held{wetGain.current}, left, right, frames);
+        mixOutputs(stretch.x, stretch.wetLeft, stretch.wetRight, Held{dryGain.current}, Held{wetGain.current}, left,
+                   right, frames);
     } else {
         float dry[maxStretch];
         float wet[maxStretch];
         stepInto(dryGain, dry, frames);
         stepInto(wetGain, wet, frames);
-        mixOutputs<const float*>(x, wetLeft, wetRight, dry, wet, left, right, frames);
+        mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames);
     }
 }
 
@@ -311,26 +386,13 @@ void TapDelayPlugin::passModuleSilence(std::size_t i, std::uint64_t frames)
     }
 }
 
-// One frame of one tap's module; no crossfade runs, so only `module` is
-// processed, and the oscillator advances when it is in use.
-TESSAVANE_INLINE float TapDelayPlugin::processModuleFrame(std::size_t i, float head)
+// One frame of one tap's comb; no crossfade runs, so only `module` is
+// processed.
+TESSAVANE_INLINE float TapDelayPlugin::processCombFrame(std::size_t i, float head)
 {
     TapChannel& tap = taps[i];
-    switch (tap.module) {
-    case Ladder:
-        return tap.ladder.process(head);
-    case RingMod: {
-        const float y = ringModulate(oscillators[i], head, tap.oscPhase);
-        tap.oscPhase = advancePhase(tap.oscPhase, tap.oscIncrement);
-        return y;
-    }
-    case Comb:
-        return tap.combs[0].process(head, tap.combGain[0]);
-    case OddComb:
-        return tap.combs[1].process(head, tap.combGain[1]);
-    default:
-        return head;
-    }
+    const std::size_t period = tap.module == Comb ? 0 : 1;
+    return tap.combs[period].process(head, tap.combGain[period]);
 }
 
 } // namespace tessavane

@@ -23,6 +23,8 @@ inline constexpr std::size_t maxChordNotes = 4;
 // Pitch and amount are stepped, and modules retuned, once every 16 frames.
 inline constexpr std::uint64_t controlPeriod = 16;
 
+struct SettledStretch;
+
 // One captured MIDI note of the chord.
 struct NoteSlot {
     std::uint8_t channel = 0;
@@ -136,7 +138,12 @@ private:
     void processFrame(float x, float& left, float& right);
     std::uint64_t settledStretchLength(std::uint64_t framesLeft) const;
     void processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames);
-    float processModuleFrame(std::size_t tap, float head);
+    void readTapHeads(SettledStretch& stretch);
+    void runModules(SettledStretch& stretch);
+    void addTapsToWet(SettledStretch& stretch);
+    void writeLine(SettledStretch& stretch);
+    void writeOutputs(SettledStretch& stretch, float* left, float* right);
+    float processCombFrame(std::size_t tap, float head);
     bool moduleRestsThroughSilence(std::size_t tap, std::uint64_t frames) const;
     void passModuleSilence(std::size_t tap, std::uint64_t frames);
     float processTap(std::size_t tap, float head);

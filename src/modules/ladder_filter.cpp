@@ -1,6 +1,7 @@
 #include "modules/ladder_filter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/silence.h"
 
@@ -46,6 +47,77 @@ void LadderFilter::clear()
     feedbackSample = 0.0f;
     for (LadderStage& stage : stages)
         stage.state = 0.0f;
+}
+
+namespace {
+
+// Four floats, one per lane, added and multiplied lane by lane.
+typedef float Lanes __attribute__((vector_size(16)));
+
+TESSAVANE_INLINE Lanes fusedMultiplyAdd(Lanes a, Lanes b, Lanes c)
+{
+    Lanes r;
+    for (int lane = 0; lane < 4; ++lane)
+        r[lane] = std::fma(a[lane], b[lane], c[lane]);
+    return r;
+}
+
+// LadderFilter::limit lane by lane: a NaN fails both tests and passes.
+TESSAVANE_INLINE Lanes limitLanes(Lanes v)
+{
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+    return v < -one ? -one : (v > one ? one : v);
+}
+
+} // namespace
+
+TESSAVANE_HOT_PATH void processLadderLanes(const std::array<LadderFilter*, 4>& ladders, const float (*in)[4],
+                                           float (*out)[4], std::uint64_t frames)
+{
+    // What process() reads of each ladder, held lane by lane; a lane without
+    // a ladder keeps zeros throughout.
+    Lanes inputGain{}, resonance{}, feedbackScale{}, outputGain{}, fed{};
+    std::array<Lanes, 5> mix{};
+    std::array<Lanes, 4> pole{}, state{};
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const LadderFilter* ladder = ladders[lane];
+        if (ladder == nullptr)
+            continue;
+        const FilterShape& shape = *ladder->shape;
+        resonance[lane] = ladder->resonance;
+        inputGain[lane] = std::fma(ladder->resonance, shape.inputCompensation, 1.0f);
+        feedbackScale[lane] = shape.feedbackScale;
+        outputGain[lane] = ladder->outputGain;
+        fed[lane] = ladder->feedbackSample;
+        for (std::size_t j = 0; j < 5; ++j)
+            mix[j][lane] = shape.stageMix[j];
+        for (std::size_t j = 0; j < 4; ++j) {
+            pole[j][lane] = ladder->stages[j].pole;
+            state[j][lane] = ladder->stages[j].state;
+        }
+    }
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        Lanes x;
+        std::memcpy(&x, in[k], sizeof x);
+        const Lanes u = x * inputGain - resonance * fed * feedbackScale;
+        Lanes z = u;
+        for (std::size_t j = 0; j < 4; ++j) {
+            state[j] = limitLanes(fusedMultiplyAdd(pole[j], state[j] - z, z));
+            z = state[j];
+        }
+        fed = z;
+        const Lanes y = outputGain * (mix[0] * u - mix[1] * state[0] + mix[2] * state[1] - mix[3] * state[2] +
+                                      mix[4] * state[3]);
+        std::memcpy(out[k], &y, sizeof y);
+    }
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        LadderFilter* ladder = ladders[lane];
+        if (ladder == nullptr)
+            continue;
+        ladder->feedbackSample = fed[lane];
+        for (std::size_t j = 0; j < 4; ++j)
+            ladder->stages[j].state = state[j][lane];
+    }
 }
 
 bool LadderFilter::isAtRest() const

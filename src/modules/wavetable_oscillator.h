@@ -35,6 +35,22 @@ TESSAVANE_INLINE float interpolateLevel(const WavetableLevel& level, std::size_t
     return std::fma(frac, level.samples[index + 1] - here, here);
 }
 
+// The oscillator's output from one level of each wave of the pair in use,
+// crossfaded by weight and scaled by gain, at a phase.
+TESSAVANE_INLINE float crossfadeLevels(const WavetableLevel& first, const WavetableLevel& second, float gain,
+                                       float weight, double phase)
+{
+    const double position = phase * static_cast<double>(wavetableCycleLength);
+    // The last cycle sample is the highest start index, so a phase of 1 (or
+    // more) reads up to the guard sample and never past the level.
+    constexpr double lastStart = static_cast<double>(wavetableCycleLength - 1);
+    const auto index = static_cast<std::uint32_t>(std::min(position, lastStart));
+    const float frac = static_cast<float>(position - static_cast<double>(index));
+    const float a = interpolateLevel(first, index, frac);
+    const float b = interpolateLevel(second, index, frac);
+    return gain * ((1.0f - weight) * a + weight * b);
+}
+
 // A band-limited wavetable oscillator that crossfades between three waves at
 // a constant RMS. Set up once against the cache; the level, the crossfade
 // and the gain follow pitch and Amount at control rate; the per-sample path
@@ -75,14 +91,8 @@ struct WavetableOscillator {
     {
         if (!ready)
             return 0.0f;
-        const double position = phase * static_cast<double>(wavetableCycleLength);
-        // The last cycle sample is the highest start index, so a phase of 1
-        // (or more) reads up to the guard sample and never past the level.
-        const std::size_t index = std::min(static_cast<std::size_t>(position), wavetableCycleLength - 1);
-        const float frac = static_cast<float>(position - static_cast<double>(index));
-        const float a = interpolateLevel(waves[pair]->levels[levelIndex], index, frac);
-        const float b = interpolateLevel(waves[pair + 1]->levels[levelIndex], index, frac);
-        return gain * ((1.0f - weight) * a + weight * b);
+        return crossfadeLevels(waves[pair]->levels[levelIndex], waves[pair + 1]->levels[levelIndex], gain, weight,
+                               phase);
     }
 };
 
@@ -110,6 +120,30 @@ TESSAVANE_INLINE double advancePhase(double phase, double increment)
     if (next > 0.0 && next < 2.0)
         return next - (next >= 1.0 ? 1.0 : 0.0);
     return next - std::floor(next);
+}
+
+// The ring modulator over `frames` samples of x, out[k] at the phase k frames
+// on; returns the phase after the last. The levels in use are looked up once
+// for the whole run, and the only chain from frame to frame is the phase.
+TESSAVANE_INLINE double ringModulateRun(const WavetableOscillator& oscillator, const float* x, float* out,
+                                        std::uint64_t frames, double phase, double increment)
+{
+    if (!oscillator.ready) {
+        for (std::uint64_t k = 0; k < frames; ++k) {
+            out[k] = (x[k] * 1.2405382f) * 0.0f;
+            phase = advancePhase(phase, increment);
+        }
+        return phase;
+    }
+    const WavetableLevel& first = oscillator.waves[oscillator.pair]->levels[oscillator.levelIndex];
+    const WavetableLevel& second = oscillator.waves[oscillator.pair + 1]->levels[oscillator.levelIndex];
+    const float gain = oscillator.gain;
+    const float weight = oscillator.weight;
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        out[k] = (x[k] * 1.2405382f) * crossfadeLevels(first, second, gain, weight, phase);
+        phase = advancePhase(phase, increment);
+    }
+    return phase;
 }
 
 } // namespace tessavane
