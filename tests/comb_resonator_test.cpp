@@ -1,6 +1,8 @@
 #include "modules/comb_resonator.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -367,6 +369,60 @@ TEST(CombResonator, LoudInputAtFullAmountStaysBoundedAndDecays)
             EXPECT_GT(loopPeak, 1.0f) << halfPeriod << " " << note;
             EXPECT_LT(tailPeak, 1e-6f * loopPeak) << halfPeriod << " " << note;
         }
+}
+
+} // namespace
+} // namespace tessavane
+
+namespace tessavane {
+namespace {
+
+// Resonators side by side in vector lanes must give, lane by lane, exactly
+// what each gives alone: both kinds, loops from the shortest (read right
+// behind the write) to long ones, input loud enough for the soft clip's
+// knee, over several runs of frames, with an empty lane.
+TEST(CombLanes, EachLaneMatchesProcessBitForBit)
+{
+    struct Setup {
+        bool halfPeriod;
+        float note;
+        float amount;
+    };
+    const std::array<Setup, laneCount> setups{
+        Setup{false, 131.0f, 1.0f}, Setup{true, 40.0f, 0.5f}, Setup{false, 0.0f, 0.0f}, Setup{true, 100.0f, 0.95f}};
+    std::array<std::unique_ptr<CombResonator>, laneCount> lanes;
+    std::array<std::unique_ptr<CombResonator>, laneCount> alone;
+    std::array<CombResonator*, laneCount> pointers{};
+    std::array<float, laneCount> gains{};
+    for (std::size_t lane = 0; lane < laneCount; ++lane) {
+        lanes[lane] = makeComb(setups[lane].halfPeriod, 48000.0f);
+        gains[lane] = tuneToNote(*lanes[lane], setups[lane].note, setups[lane].amount);
+        alone[lane] = std::make_unique<CombResonator>(*lanes[lane]);
+        if (lane != 2)
+            pointers[lane] = lanes[lane].get();
+    }
+    ASSERT_LE(lanes[0]->delayInteger, 16u); // far shorter than a run of frames
+
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> loud(-1.0f, 1.0f);
+    for (const std::uint64_t frames : {1u, 3u, 256u, 100u, 256u, 64u}) {
+        std::vector<std::array<float, laneCount>> in(frames), out(frames);
+        for (auto& frame : in)
+            for (float& x : frame)
+                x = loud(random);
+        processCombLanes(pointers, gains, reinterpret_cast<const float(*)[laneCount]>(in.data()),
+                         reinterpret_cast<float(*)[laneCount]>(out.data()), frames);
+        for (std::uint64_t k = 0; k < frames; ++k)
+            for (const std::size_t lane : {0u, 1u, 3u}) {
+                const float expected = alone[lane]->process(in[k][lane], gains[lane]);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k][lane]), std::bit_cast<std::uint32_t>(expected))
+                    << "lane " << lane << " frame " << k << ": " << out[k][lane] << " vs " << expected;
+            }
+    }
+    for (const std::size_t lane : {0u, 1u, 3u}) {
+        EXPECT_EQ(lanes[lane]->writeIndex, alone[lane]->writeIndex);
+        EXPECT_TRUE(lanes[lane]->buffer == alone[lane]->buffer);
+    }
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -260,6 +262,49 @@ TEST(LadderFilter, LoudInputAtFullAmountStaysBounded)
         // The resonance really is driven into the limits.
         EXPECT_GT(peak, 0.5f * ladder.outputGain) << note;
     }
+}
+
+} // namespace
+} // namespace tessavane
+
+namespace tessavane {
+namespace {
+
+// Ladders side by side in vector lanes must give, lane by lane, exactly what
+// each gives alone: over several runs of frames, with inputs loud enough to
+// drive every stage into its limits, different shapes per lane, an empty
+// lane, and a NaN, which the limits pass on as process() does.
+TEST(LadderLanes, EachLaneMatchesProcessBitForBit)
+{
+    std::array<LadderFilter, 4> lanes{tunedLadder(110.0f, 1.0f, 48000.0f, 3), tunedLadder(2000.0f, 0.6f, 48000.0f, 5),
+                                      LadderFilter{}, tunedLadder(7000.0f, 0.9f, 44100.0f, 30)};
+    std::array<LadderFilter, 4> alone = lanes;
+    const std::array<LadderFilter*, laneCount> pointers{&lanes[0], &lanes[1], nullptr, &lanes[3]};
+
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> loud(-3.0f, 3.0f);
+    std::uint64_t frame = 0;
+    for (const std::uint64_t frames : {1u, 37u, 256u, 5u, 200u}) {
+        std::vector<std::array<float, laneCount>> in(frames), out(frames);
+        for (std::uint64_t k = 0; k < frames; ++k, ++frame)
+            for (std::size_t lane = 0; lane < laneCount; ++lane)
+                in[k][lane] = lane == 3 && frame == 400 ? std::numeric_limits<float>::quiet_NaN() : loud(random);
+        processLadderLanes(pointers, reinterpret_cast<const float(*)[laneCount]>(in.data()),
+                           reinterpret_cast<float(*)[laneCount]>(out.data()), frames);
+        for (std::uint64_t k = 0; k < frames; ++k)
+            for (const std::size_t lane : {0u, 1u, 3u}) {
+                const float expected = alone[lane].process(in[k][lane]);
+                if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(out[k][lane])) << "lane " << lane << " frame " << k;
+                else
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k][lane]), std::bit_cast<std::uint32_t>(expected))
+                        << "lane " << lane << " frame " << k << ": " << out[k][lane] << " vs " << expected;
+            }
+    }
+    EXPECT_TRUE(std::isnan(lanes[3].feedbackSample));
+    for (const std::size_t lane : {0u, 1u})
+        for (std::size_t stage = 0; stage < 4; ++stage)
+            EXPECT_EQ(lanes[lane].stages[stage].state, alone[lane].stages[stage].state);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ namespace tessavane {
 namespace {
 
 constexpr std::uint64_t maxStretch = maxStretchFrames;
+static_assert(laneCount == tapCount, "the modules run one tap per vector lane");
 
 bool isIdle(const TapChannel& tap)
 {
@@ -107,21 +108,23 @@ std::uint64_t framesBeforeSilence(SmoothedValue level, std::uint64_t frames)
     return frames;
 }
 
-// The ladders of the taps that have one, tap i in lane i: the heads are
-// interleaved frame by frame for the lanes, and the outputs spread back.
-TESSAVANE_INLINE void runLadders(const std::array<LadderFilter*, tapCount>& ladders,
-                                 const float (*heads)[maxStretch], float (*modules)[maxStretch], std::uint64_t frames)
+// Runs the modules of the taps that have one in `modules`, tap i in lane i:
+// the heads are interleaved frame by frame for the lanes, and the outputs
+// spread back. `process` is processLadderLanes or processCombLanes.
+template <class Module, class Process>
+TESSAVANE_INLINE void runInLanes(const std::array<Module*, laneCount>& modules, const float (*heads)[maxStretch],
+                                 float (*outputs)[maxStretch], std::uint64_t frames, Process process)
 {
-    float in[maxStretch][tapCount];
-    float out[maxStretch][tapCount];
+    float in[maxStretch][laneCount];
+    float out[maxStretch][laneCount];
     for (std::uint64_t k = 0; k < frames; ++k)
-        for (std::size_t lane = 0; lane < tapCount; ++lane)
-            in[k][lane] = ladders[lane] != nullptr ? heads[lane][k] : 0.0f;
-    processLadderLanes(ladders, in, out, frames);
-    for (std::size_t lane = 0; lane < tapCount; ++lane)
-        if (ladders[lane] != nullptr)
+        for (std::size_t lane = 0; lane < laneCount; ++lane)
+            in[k][lane] = modules[lane] != nullptr ? heads[lane][k] : 0.0f;
+    process(in, out);
+    for (std::size_t lane = 0; lane < laneCount; ++lane)
+        if (modules[lane] != nullptr)
             for (std::uint64_t k = 0; k < frames; ++k)
-                modules[lane][k] = out[k][lane];
+                outputs[lane][k] = out[k][lane];
 }
 
 } // namespace
@@ -245,16 +248,16 @@ TESSAVANE_INLINE void TapDelayPlugin::readTapHeads(SettledStretch& stretch)
 }
 
 // The modules of the audible taps. Ring modulators run tap by tap, as their
-// only chain is the phase; the ladders run side by side, one tap per vector
-// lane; the combs run frame by frame across taps, so that their independent
-// chains overlap in the processor.
+// only chain is the phase; ladders and combs run side by side, one tap per
+// vector lane, so that the taps' independent chains overlap.
 TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
-    std::array<LadderFilter*, tapCount> ladders{};
+    std::array<LadderFilter*, laneCount> ladders{};
+    std::array<CombResonator*, laneCount> combs{};
+    std::array<float, laneCount> combGains{};
     bool anyLadder = false;
-    std::size_t combTaps[tapCount];
-    std::size_t combCount = 0;
+    bool anyComb = false;
     for (std::size_t i = 0; i < tapCount; ++i) {
         TapChannel& tap = taps[i];
         if (stretch.roles[i] != SettledStretch::Role::Audible)
@@ -266,16 +269,20 @@ TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
             ladders[i] = &tap.ladder;
             anyLadder = true;
         } else if (tap.module == Comb || tap.module == OddComb) {
-            combTaps[combCount++] = i;
+            const std::size_t period = tap.module == Comb ? 0 : 1;
+            combs[i] = &tap.combs[period];
+            combGains[i] = tap.combGain[period];
+            anyComb = true;
         }
     }
     if (anyLadder)
-        runLadders(ladders, stretch.heads, stretch.modules, frames);
-    for (std::uint64_t k = 0; k < frames; ++k)
-        for (std::size_t n = 0; n < combCount; ++n) {
-            const std::size_t i = combTaps[n];
-            stretch.modules[i][k] = processCombFrame(i, stretch.heads[i][k]);
-        }
+        runInLanes(ladders, stretch.heads, stretch.modules, frames, [&](const auto in, const auto out) {
+            processLadderLanes(ladders, in, out, frames);
+        });
+    if (anyComb)
+        runInLanes(combs, stretch.heads, stretch.modules, frames, [&](const auto in, const auto out) {
+            processCombLanes(combs, combGains, in, out, frames);
+        });
 }
 
 // Each audible tap's blend of head and module, level and pan, into the wet
@@ -384,15 +391,6 @@ void TapDelayPlugin::passModuleSilence(std::size_t i, std::uint64_t frames)
     default:
         break;
     }
-}
-
-// One frame of one tap's comb; no crossfade runs, so only `module` is
-// processed.
-TESSAVANE_INLINE float TapDelayPlugin::processCombFrame(std::size_t i, float head)
-{
-    TapChannel& tap = taps[i];
-    const std::size_t period = tap.module == Comb ? 0 : 1;
-    return tap.combs[period].process(head, tap.combGain[period]);
 }
 
 } // namespace tessavane

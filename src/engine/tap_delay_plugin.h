@@ -143,7 +143,6 @@ private:
     void addTapsToWet(SettledStretch& stretch);
     void writeLine(SettledStretch& stretch);
     void writeOutputs(SettledStretch& stretch, float* left, float* right);
-    float processCombFrame(std::size_t tap, float head);
     bool moduleRestsThroughSilence(std::size_t tap, std::uint64_t frames) const;
     void passModuleSilence(std::size_t tap, std::uint64_t frames);
     float processTap(std::size_t tap, float head);

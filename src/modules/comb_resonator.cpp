@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/silence.h"
 
@@ -172,6 +173,66 @@ void CombResonator::passSilence(std::uint64_t frames)
     std::fill_n(buffer.data() + writeIndex, beforeWrap, 0.0f);
     std::fill_n(buffer.data(), count - beforeWrap, 0.0f);
     writeIndex = (writeIndex + frames) & mask;
+}
+
+TESSAVANE_HOT_PATH void processCombLanes(const std::array<CombResonator*, laneCount>& combs,
+                                         const std::array<float, laneCount>& gains, const float (*in)[laneCount],
+                                         float (*out)[laneCount], std::uint64_t frames)
+{
+    // A lane without a resonator reads and writes one zero of its own, with
+    // every coefficient at zero.
+    float idle[laneCount] = {};
+    std::array<float*, laneCount> buffer{};
+    std::array<std::uint64_t, laneCount> mask{}, delay{}, writeIndex{};
+    Lanes allpassCoefficient{}, allpassState{}, lossPole{}, lossComplement{}, lossState{}, loopGain{}, scale{};
+    for (std::size_t lane = 0; lane < laneCount; ++lane) {
+        CombResonator* comb = combs[lane];
+        if (comb == nullptr) {
+            buffer[lane] = &idle[lane];
+            continue;
+        }
+        buffer[lane] = comb->buffer.data();
+        mask[lane] = combBufferSize - 1;
+        delay[lane] = comb->delayInteger;
+        writeIndex[lane] = comb->writeIndex;
+        allpassCoefficient[lane] = comb->allpassCoefficient;
+        allpassState[lane] = comb->allpassState;
+        lossPole[lane] = comb->lossPole;
+        lossComplement[lane] = 1.0f - comb->lossPole;
+        lossState[lane] = comb->lossState;
+        loopGain[lane] = comb->loopGain;
+        scale[lane] = gains[lane] * comb->outputGain;
+    }
+    for (std::uint64_t k = 0; k < frames; ++k) {
+        Lanes x0, x1, x;
+        for (std::size_t lane = 0; lane < laneCount; ++lane) {
+            const std::uint64_t i = writeIndex[lane];
+            x0[lane] = buffer[lane][(i - delay[lane]) & mask[lane]];
+            x1[lane] = buffer[lane][(i - delay[lane] - 1) & mask[lane]];
+        }
+        std::memcpy(&x, in[k], sizeof x);
+        const Lanes y = allpassCoefficient * (x0 - allpassState) + x1;
+        allpassState = y;
+        const Lanes l = y * lossComplement + lossPole * lossState;
+        lossState = l;
+        const Lanes w = l * loopGain + x;
+        for (std::size_t lane = 0; lane < laneCount; ++lane) {
+            buffer[lane][writeIndex[lane]] = w[lane];
+            writeIndex[lane] = (writeIndex[lane] + 1) & mask[lane];
+        }
+        const Lanes v = scale * w;
+        std::memcpy(out[k], &v, sizeof v);
+    }
+    for (std::size_t lane = 0; lane < laneCount; ++lane) {
+        CombResonator* comb = combs[lane];
+        if (comb == nullptr)
+            continue;
+        comb->writeIndex = writeIndex[lane];
+        comb->allpassState = allpassState[lane];
+        comb->lossState = lossState[lane];
+        for (std::uint64_t k = 0; k < frames; ++k)
+            out[k][lane] = softClip(out[k][lane]);
+    }
 }
 
 float tuneComb(CombResonator& comb, float ratio, float frequency, float amount, float a)

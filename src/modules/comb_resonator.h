@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "modules/lanes.h"
 #include "modules/soft_clip.h"
 
 namespace tessavane {
@@ -76,6 +77,12 @@ struct CombResonator {
 private:
     void updateLoopGain();
 };
+
+// Resonators in lockstep, one per lane: in[k][lane] is frame k of the lane's
+// input and out[k][lane] what process(in, gains[lane]) gives for it. A lane
+// without a resonator (null) runs on zeros and its output means nothing.
+void processCombLanes(const std::array<CombResonator*, laneCount>& combs, const std::array<float, laneCount>& gains,
+                      const float (*in)[laneCount], float (*out)[laneCount], std::uint64_t frames);
 
 // Tunes one resonator to a tap's note and Amount and returns its output gain
 // (3 dB for the full-period loop, 5 dB for the half-period one, plus up to

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/silence.h"
+#include "modules/lanes.h"
 
 namespace tessavane {
 
@@ -51,35 +56,38 @@ void LadderFilter::clear()
 
 namespace {
 
-// Four floats, one per lane, added and multiplied lane by lane.
-typedef float Lanes __attribute__((vector_size(16)));
-
 TESSAVANE_INLINE Lanes fusedMultiplyAdd(Lanes a, Lanes b, Lanes c)
 {
     Lanes r;
-    for (int lane = 0; lane < 4; ++lane)
+    for (std::size_t lane = 0; lane < laneCount; ++lane)
         r[lane] = std::fma(a[lane], b[lane], c[lane]);
     return r;
 }
 
 // LadderFilter::limit lane by lane: a NaN fails both tests and passes.
+// The processor's max and min return their second operand on a NaN, so with
+// the bound first each is exactly one of the two tests.
 TESSAVANE_INLINE Lanes limitLanes(Lanes v)
 {
     const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+#if defined(__SSE__)
+    return _mm_min_ps(one, _mm_max_ps(-one, v));
+#else
     return v < -one ? -one : (v > one ? one : v);
+#endif
 }
 
 } // namespace
 
-TESSAVANE_HOT_PATH void processLadderLanes(const std::array<LadderFilter*, 4>& ladders, const float (*in)[4],
-                                           float (*out)[4], std::uint64_t frames)
+TESSAVANE_HOT_PATH void processLadderLanes(const std::array<LadderFilter*, laneCount>& ladders,
+                                           const float (*in)[laneCount], float (*out)[laneCount], std::uint64_t frames)
 {
     // What process() reads of each ladder, held lane by lane; a lane without
     // a ladder keeps zeros throughout.
     Lanes inputGain{}, resonance{}, feedbackScale{}, outputGain{}, fed{};
     std::array<Lanes, 5> mix{};
     std::array<Lanes, 4> pole{}, state{};
-    for (std::size_t lane = 0; lane < 4; ++lane) {
+    for (std::size_t lane = 0; lane < laneCount; ++lane) {
         const LadderFilter* ladder = ladders[lane];
         if (ladder == nullptr)
             continue;
@@ -110,7 +118,7 @@ TESSAVANE_HOT_PATH void processLadderLanes(const std::array<LadderFilter*, 4>& l
                                       mix[4] * state[3]);
         std::memcpy(out[k], &y, sizeof y);
     }
-    for (std::size_t lane = 0; lane < 4; ++lane) {
+    for (std::size_t lane = 0; lane < laneCount; ++lane) {
         LadderFilter* ladder = ladders[lane];
         if (ladder == nullptr)
             continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/hot_path.h"
+#include "modules/lanes.h"
 
 #include <array>
 #include <cmath>
@@ -120,12 +121,10 @@ private:
     }
 };
 
-// Four ladders in lockstep, one per lane: in[k][lane] is frame k of lane's
-// input and out[k][lane] its output. A lane without a ladder (null) runs on
-// silence and its output means nothing. Every lane does exactly the float
-// operations of process(), in the same order, so each step of the four can
-// share one vector register while the four chains overlap.
-void processLadderLanes(const std::array<LadderFilter*, 4>& ladders, const float (*in)[4], float (*out)[4],
-                        std::uint64_t frames);
+// Ladders in lockstep, one per lane: in[k][lane] is frame k of the lane's
+// input and out[k][lane] its output, as process() gives them. A lane without
+// a ladder (null) runs on zeros and its output means nothing.
+void processLadderLanes(const std::array<LadderFilter*, laneCount>& ladders, const float (*in)[laneCount],
+                        float (*out)[laneCount], std::uint64_t frames);
 
 } // namespace tessavane
