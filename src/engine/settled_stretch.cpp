@@ -30,12 +30,6 @@ bool isIdle(const TapChannel& tap)
            tap.amount.current == tap.appliedAmount;
 }
 
-// Kinds outside 1..4 pass the signal unchanged, like Off.
-bool hasModule(const TapChannel& tap)
-{
-    return tap.module >= Ladder && tap.module <= OddComb;
-}
-
 // A settled smoother's value, read like the array of a moving one's, so
 // that one loop serves both and the settled case keeps a plain constant.
 struct Held {
@@ -179,8 +173,12 @@ std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) con
         controlIdle = controlIdle && isIdle(tap);
         if (tap.isSilent())
             continue;
-        if (tap.moduleFadeCounter != 0 || !readable(i))
+        if (!readable(i))
             return 0;
+        // A module crossfade may run through the stretch but not end in it:
+        // its last frame hands the tap over to the new kind.
+        if (tap.moduleFadeCounter != 0)
+            limit = std::min(limit, tap.moduleFadeCounter - 1);
         limit = framesBeforeSilence(tap.level, limit);
     }
     // While pitch or amount still moves, a stretch ends before the next
@@ -201,7 +199,11 @@ struct SettledStretch {
     std::array<Role, tapCount> roles{};
     float x[maxStretch];
     float heads[tapCount][maxStretch];
+    // What each audible tap's modules give: the kind in use, the kind a
+    // crossfade leaves, and where the result for the tap's blend lies.
     float modules[tapCount][maxStretch];
+    float previousModules[tapCount][maxStretch];
+    std::array<const float*, tapCount> processed{};
     float wetLeft[maxStretch];
     float wetRight[maxStretch];
 };
@@ -238,7 +240,8 @@ TESSAVANE_INLINE void TapDelayPlugin::readTapHeads(SettledStretch& stretch)
             continue;
         }
         delayLine->readStretch(i, stretch.heads[i], frames);
-        if (isPositiveZero(stretch.heads[i], frames) && moduleRestsThroughSilence(i, frames)) {
+        if (taps[i].moduleFadeCounter == 0 && isPositiveZero(stretch.heads[i], frames) &&
+            moduleRestsThroughSilence(i, frames)) {
             passModuleSilence(i, frames);
             stretch.roles[i] = SettledStretch::Role::Resting;
         } else {
@@ -247,10 +250,57 @@ TESSAVANE_INLINE void TapDelayPlugin::readTapHeads(SettledStretch& stretch)
     }
 }
 
-// The modules of the audible taps. Ring modulators run tap by tap, as their
-// only chain is the phase; ladders and combs run side by side, one tap per
-// vector lane, so that the taps' independent chains overlap.
+// The modules of the audible taps: the kind in use, then for the taps in a
+// crossfade the kind it leaves, then the crossfade itself.
 TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
+{
+    const std::uint64_t frames = stretch.frames;
+    std::array<ModuleKind, tapCount> kinds{};
+    std::array<ModuleKind, tapCount> leaving{};
+    bool anyCrossfade = false;
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        if (stretch.roles[i] != SettledStretch::Role::Audible)
+            continue;
+        kinds[i] = taps[i].module;
+        if (taps[i].moduleFadeCounter != 0) {
+            leaving[i] = taps[i].previousModule;
+            anyCrossfade = true;
+        }
+    }
+    runModuleKinds(stretch, kinds, stretch.modules);
+    if (anyCrossfade)
+        runModuleKinds(stretch, leaving, stretch.previousModules);
+
+    for (std::size_t i = 0; i < tapCount; ++i) {
+        // A kind outside 1..4 (Off) passes the head signal on.
+        const auto outputOf = [&stretch, i](ModuleKind kind, float (*outputs)[maxStretch]) -> const float* {
+            return kind >= Ladder && kind <= OddComb ? outputs[i] : stretch.heads[i];
+        };
+        const float* current = outputOf(kinds[i], stretch.modules);
+        stretch.processed[i] = current;
+        TapChannel& tap = taps[i];
+        if (stretch.roles[i] != SettledStretch::Role::Audible || tap.moduleFadeCounter == 0)
+            continue;
+        // The kind left behind starts at full weight and falls linearly; the
+        // stretch ends before the crossfade does.
+        const float* old = outputOf(leaving[i], stretch.previousModules);
+        float* y = stretch.modules[i];
+        const std::uint64_t fade = tap.moduleFadeCounter;
+        for (std::uint64_t k = 0; k < frames; ++k)
+            y[k] = current[k] +
+                   (old[k] - current[k]) * (static_cast<float>(fade - k) / static_cast<float>(moduleFadeLength));
+        tap.moduleFadeCounter = fade - frames;
+        stretch.processed[i] = y;
+    }
+}
+
+// One module kind per tap (none for a kind outside 1..4) into outputs. Ring
+// modulators run tap by tap, as their only chain is the phase; ladders and
+// combs run side by side, one tap per vector lane, so that the taps'
+// independent chains overlap.
+TESSAVANE_INLINE void TapDelayPlugin::runModuleKinds(SettledStretch& stretch,
+                                                     const std::array<ModuleKind, tapCount>& kinds,
+                                                     float (*outputs)[maxStretchFrames])
 {
     const std::uint64_t frames = stretch.frames;
     std::array<LadderFilter*, laneCount> ladders{};
@@ -260,27 +310,25 @@ TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
     bool anyComb = false;
     for (std::size_t i = 0; i < tapCount; ++i) {
         TapChannel& tap = taps[i];
-        if (stretch.roles[i] != SettledStretch::Role::Audible)
-            continue;
-        if (tap.module == RingMod) {
-            tap.oscPhase = ringModulateRun(oscillators[i], stretch.heads[i], stretch.modules[i], frames, tap.oscPhase,
-                                           tap.oscIncrement);
-        } else if (tap.module == Ladder) {
+        if (kinds[i] == RingMod) {
+            tap.oscPhase =
+                ringModulateRun(oscillators[i], stretch.heads[i], outputs[i], frames, tap.oscPhase, tap.oscIncrement);
+        } else if (kinds[i] == Ladder) {
             ladders[i] = &tap.ladder;
             anyLadder = true;
-        } else if (tap.module == Comb || tap.module == OddComb) {
-            const std::size_t period = tap.module == Comb ? 0 : 1;
+        } else if (kinds[i] == Comb || kinds[i] == OddComb) {
+            const std::size_t period = kinds[i] == Comb ? 0 : 1;
             combs[i] = &tap.combs[period];
             combGains[i] = tap.combGain[period];
             anyComb = true;
         }
     }
     if (anyLadder)
-        runInLanes(ladders, stretch.heads, stretch.modules, frames, [&](const auto in, const auto out) {
+        runInLanes(ladders, stretch.heads, outputs, frames, [&](const auto in, const auto out) {
             processLadderLanes(ladders, in, out, frames);
         });
     if (anyComb)
-        runInLanes(combs, stretch.heads, stretch.modules, frames, [&](const auto in, const auto out) {
+        runInLanes(combs, stretch.heads, outputs, frames, [&](const auto in, const auto out) {
             processCombLanes(combs, combGains, in, out, frames);
         });
 }
@@ -297,9 +345,8 @@ TESSAVANE_INLINE void TapDelayPlugin::addTapsToWet(SettledStretch& stretch)
             continue;
         TapChannel& tap = taps[i];
         const bool audible = stretch.roles[i] == SettledStretch::Role::Audible;
-        // A tap without a module passes its head signal as the module output.
         const float* head = stretch.heads[i];
-        const float* processed = hasModule(tap) ? stretch.modules[i] : head;
+        const float* processed = stretch.processed[i];
         if (tap.mix.isSettled() && tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled()) {
             if (audible)
                 addTap(head, processed, Held{tap.mix.current}, Held{tap.level.current}, Held{tap.panLeft.current},

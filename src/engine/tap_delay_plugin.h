@@ -140,6 +140,8 @@ private:
     void processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames);
     void readTapHeads(SettledStretch& stretch);
     void runModules(SettledStretch& stretch);
+    void runModuleKinds(SettledStretch& stretch, const std::array<ModuleKind, tapCount>& kinds,
+                        float (*outputs)[maxStretchFrames]);
     void addTapsToWet(SettledStretch& stretch);
     void writeLine(SettledStretch& stretch);
     void writeOutputs(SettledStretch& stretch, float* left, float* right);
