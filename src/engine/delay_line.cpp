@@ -64,29 +64,41 @@ void DelayLine::requestLength(std::size_t head, std::uint64_t samples)
     h.fading = true;
 }
 
+std::uint64_t DelayLine::positionOf(std::uint64_t delay) const
+{
+    return delay > writeIndex ? writeIndex + buffer.size() - delay : writeIndex - delay;
+}
+
 void DelayLine::copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const
 {
-    const std::uint64_t size = buffer.size();
-    const std::uint64_t position = delay > writeIndex ? writeIndex + size - delay : writeIndex - delay;
-    const std::uint64_t beforeWrap = std::min(frames, size - position);
+    const std::uint64_t position = positionOf(delay);
+    const std::uint64_t beforeWrap = std::min(frames, buffer.size() - position);
     std::copy_n(buffer.data() + position, beforeWrap, out);
     std::copy_n(buffer.data(), frames - beforeWrap, out + beforeWrap);
 }
 
-TESSAVANE_HOT_PATH void DelayLine::readStretch(std::size_t head, float* out, std::uint64_t frames) const
+TESSAVANE_HOT_PATH const float* DelayLine::readStretch(std::size_t head, float* scratch, std::uint64_t frames) const
 {
     const DelayHead& h = heads[head];
-    copyStretch(h.length, out, frames);
-    if (!h.fading || frames == 0)
-        return;
+    if (!h.fading) {
+        const std::uint64_t position = positionOf(h.length);
+        if (frames <= buffer.size() - position)
+            return buffer.data() + position;
+        copyStretch(h.length, scratch, frames);
+        return scratch;
+    }
+    copyStretch(h.length, scratch, frames);
+    if (frames == 0)
+        return scratch;
     // The gain on frame k is the one advanceFade leaves after k frames.
     float old[maxStretchFrames];
     copyStretch(h.previousLength, old, frames);
-    out[0] = std::fma(h.fadeGain, out[0] - old[0], old[0]);
+    scratch[0] = std::fma(h.fadeGain, scratch[0] - old[0], old[0]);
     for (std::uint64_t k = 1; k < frames; ++k) {
         const float gain = static_cast<float>(h.fadeCounter + k) * fadeStep;
-        out[k] = std::fma(gain, out[k] - old[k], old[k]);
+        scratch[k] = std::fma(gain, scratch[k] - old[k], old[k]);
     }
+    return scratch;
 }
 
 void DelayLine::pushStretch(const float* samples, std::uint64_t frames)

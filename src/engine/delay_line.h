@@ -70,10 +70,12 @@ struct DelayLine {
     // Bulk forms for a stretch of frames in which no fade ends and every
     // length a head reads (both, while it fades) is at least `frames` and
     // within the valid history, so no read sees a sample written in the
-    // same stretch. readStretch gives what readHead would on each frame,
-    // pushStretch writes as push would, and advanceFadesBy moves the fades
-    // on as `frames` calls of advanceFades would.
-    void readStretch(std::size_t head, float* out, std::uint64_t frames) const;
+    // same stretch. readStretch gives what readHead would on each frame:
+    // where the samples lie in one piece and the head does not fade, the
+    // buffer itself (valid until the next push), else `scratch` filled with
+    // them. pushStretch writes as push would, and advanceFadesBy moves the
+    // fades on as `frames` calls of advanceFades would.
+    const float* readStretch(std::size_t head, float* scratch, std::uint64_t frames) const;
     void pushStretch(const float* samples, std::uint64_t frames);
     void advanceFadesBy(std::uint64_t frames);
 
@@ -97,6 +99,7 @@ private:
     }
 
     void advanceFade(DelayHead& h);
+    std::uint64_t positionOf(std::uint64_t delay) const;
     void copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const;
 };
 

@@ -106,8 +106,9 @@ std::uint64_t framesBeforeSilence(SmoothedValue level, std::uint64_t frames)
 // the heads are interleaved frame by frame for the lanes, and the outputs
 // spread back. `process` is processLadderLanes or processCombLanes.
 template <class Module, class Process>
-TESSAVANE_INLINE void runInLanes(const std::array<Module*, laneCount>& modules, const float (*heads)[maxStretch],
-                                 float (*outputs)[maxStretch], std::uint64_t frames, Process process)
+TESSAVANE_INLINE void runInLanes(const std::array<Module*, laneCount>& modules,
+                                 const std::array<const float*, tapCount>& heads, float (*outputs)[maxStretch],
+                                 std::uint64_t frames, Process process)
 {
     float in[maxStretch][laneCount];
     float out[maxStretch][laneCount];
@@ -198,7 +199,9 @@ struct SettledStretch {
     std::uint64_t frames = 0;
     std::array<Role, tapCount> roles{};
     float x[maxStretch];
-    float heads[tapCount][maxStretch];
+    // Each tap's head signal, in the line itself or in the tap's scratch.
+    std::array<const float*, tapCount> heads{};
+    float headScratch[tapCount][maxStretch];
     // What each audible tap's modules give: the kind in use, the kind a
     // crossfade leaves, and where the result for the tap's blend lies.
     float modules[tapCount][maxStretch];
@@ -239,9 +242,11 @@ TESSAVANE_INLINE void TapDelayPlugin::readTapHeads(SettledStretch& stretch)
             stretch.roles[i] = SettledStretch::Role::Silent;
             continue;
         }
-        delayLine->readStretch(i, stretch.heads[i], frames);
-        if (taps[i].moduleFadeCounter == 0 && isPositiveZero(stretch.heads[i], frames) &&
-            moduleRestsThroughSilence(i, frames)) {
+        const TapChannel& tap = taps[i];
+        stretch.heads[i] = delayLine->readStretch(i, stretch.headScratch[i], frames);
+        // Only a module saves more than the test costs.
+        const bool modulated = tap.module >= Ladder && tap.module <= OddComb && tap.moduleFadeCounter == 0;
+        if (modulated && isPositiveZero(stretch.heads[i], frames) && moduleRestsThroughSilence(i, frames)) {
             passModuleSilence(i, frames);
             stretch.roles[i] = SettledStretch::Role::Resting;
         } else {
@@ -371,9 +376,9 @@ TESSAVANE_INLINE void TapDelayPlugin::addTapsToWet(SettledStretch& stretch)
 TESSAVANE_INLINE void TapDelayPlugin::writeLine(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
-    float fed[maxStretch];
+    float fedScratch[maxStretch];
     float written[maxStretch];
-    delayLine->readStretch(feedbackHead, fed, frames);
+    const float* fed = delayLine->readStretch(feedbackHead, fedScratch, frames);
     if (inputGain.isSettled() && feedbackGain.isSettled()) {
         limitWritten(stretch.x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
     } else {
