@@ -1,6 +1,7 @@
-// The bulk path of the block processor. Between module crossfades and reset
-// fades every frame runs the same arithmetic on different samples and on
-// smoothed values that depend only on their own past; as long as a stretch
+// The bulk path of the block processor. Except during a reset fade and on
+// the last frame of a head or module crossfade, every frame runs the same
+// arithmetic on different samples and on values (smoothers, crossfade
+// gains) that depend only on their own past; as long as a stretch
 // is no longer than the shortest length any head reads, no read depends on
 // a write of the same stretch either. Such a stretch is processed stage by
 // stage over arrays instead of frame by frame: the heads, the modules, each
@@ -77,6 +78,7 @@ TESSAVANE_INLINE void limitWritten(const float* x, const float* fed, Values in, 
     }
 }
 
+// The outputs: the dry input plus the wet sums.
 template <class Values>
 TESSAVANE_INLINE void mixOutputs(const float* x, const float* wetLeft, const float* wetRight, Values dry, Values wet,
                                  float* left, float* right, std::uint64_t frames)
