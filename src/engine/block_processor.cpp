@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "engine/hot_path.h"
 #include "engine/tap_delay_plugin.h"
 
@@ -63,13 +61,7 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processFrame(float x, float& left, float
     feedbackGain.step();
     const float fed = delayLine->readHead(feedbackHead);
     inputGain.step();
-    float written = x * inputGain.current + feedbackGain.current * fed;
-    // The only limiter of the feedback loop: nothing above full scale is
-    // ever stored, so even 100 % feedback cannot run away. A NaN (a NaN
-    // input sample, or an infinite one with the input gain at 0) is stored
-    // as silence: kept, it would echo and feed back until the next reset.
-    written = written < -1.0f ? -1.0f : (written > 1.0f ? 1.0f : (std::isnan(written) ? 0.0f : written));
-    delayLine->push(written);
+    delayLine->push(limitForLine(x * inputGain.current + feedbackGain.current * fed));
     delayLine->advanceFades();
 
     dryGain.step();
@@ -89,9 +81,7 @@ TESSAVANE_INLINE float TapDelayPlugin::processTap(std::size_t i, float head)
 
     const std::uint64_t fade = tap.moduleFadeCounter;
     if (fade != 0) {
-        // The outgoing kind starts at full weight and falls linearly.
-        const float old = processModule(i, tap.previousModule, head);
-        y = y + (old - y) * (static_cast<float>(fade) / static_cast<float>(moduleFadeLength));
+        y = crossfadeModules(y, processModule(i, tap.previousModule, head), fade, moduleFadeLength);
         tap.moduleFadeCounter = fade - 1;
         if (tap.moduleFadeCounter == 0)
             tap.previousModule = tap.module;

@@ -64,11 +64,6 @@ void DelayLine::requestLength(std::size_t head, std::uint64_t samples)
     h.fading = true;
 }
 
-std::uint64_t DelayLine::positionOf(std::uint64_t delay) const
-{
-    return delay > writeIndex ? writeIndex + buffer.size() - delay : writeIndex - delay;
-}
-
 void DelayLine::copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const
 {
     const std::uint64_t position = positionOf(delay);
@@ -87,17 +82,13 @@ TESSAVANE_HOT_PATH const float* DelayLine::readStretch(std::size_t head, float* 
         copyStretch(h.length, scratch, frames);
         return scratch;
     }
-    copyStretch(h.length, scratch, frames);
-    if (frames == 0)
-        return scratch;
-    // The gain on frame k is the one advanceFade leaves after k frames.
+    // The gain on frame k is the one advanceFade leaves after k frames (on
+    // frame 0 the stored fadeGain, which is the same value).
     float old[maxStretchFrames];
+    copyStretch(h.length, scratch, frames);
     copyStretch(h.previousLength, old, frames);
-    scratch[0] = std::fma(h.fadeGain, scratch[0] - old[0], old[0]);
-    for (std::uint64_t k = 1; k < frames; ++k) {
-        const float gain = static_cast<float>(h.fadeCounter + k) * fadeStep;
-        scratch[k] = std::fma(gain, scratch[k] - old[k], old[k]);
-    }
+    for (std::uint64_t k = 0; k < frames; ++k)
+        scratch[k] = crossfade(fadeGainAt(h.fadeCounter + k), scratch[k], old[k]);
     return scratch;
 }
 
@@ -117,7 +108,7 @@ void DelayLine::advanceFadesBy(std::uint64_t frames)
         if (!h.fading)
             continue;
         h.fadeCounter += frames;
-        h.fadeGain = static_cast<float>(h.fadeCounter) * fadeStep;
+        h.fadeGain = fadeGainAt(h.fadeCounter);
     }
 }
 
@@ -125,7 +116,7 @@ void DelayLine::advanceFade(DelayHead& h)
 {
     ++h.fadeCounter;
     if (h.fadeCounter < fadeLength) {
-        h.fadeGain = static_cast<float>(h.fadeCounter) * fadeStep;
+        h.fadeGain = fadeGainAt(h.fadeCounter);
         return;
     }
     h.fading = false;

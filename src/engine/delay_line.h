@@ -15,6 +15,16 @@ inline constexpr std::size_t headCount = 5;
 // The longest stretch the bulk forms take at once; bounds their stack arrays.
 inline constexpr std::uint64_t maxStretchFrames = 256;
 
+// What the line stores of a sample. The only limiter of the feedback loop:
+// nothing above full scale is ever stored, so even 100 % feedback cannot run
+// away. A NaN (a NaN input sample, or an infinite one with the input gain
+// at 0) is stored as silence: kept, it would echo and feed back until the
+// next reset.
+TESSAVANE_INLINE float limitForLine(float sample)
+{
+    return sample < -1.0f ? -1.0f : (sample > 1.0f ? 1.0f : (std::isnan(sample) ? 0.0f : sample));
+}
+
 // One read position of the delay line. A change of length crossfades
 // linearly from `previousLength` to `length`; a request that arrives during a
 // fade is parked in `pendingLength` and starts when the fade ends.
@@ -54,8 +64,7 @@ struct DelayLine {
         const float fresh = sampleAt(h.length);
         if (!h.fading)
             return fresh;
-        const float old = sampleAt(h.previousLength);
-        return std::fma(h.fadeGain, fresh - old, old);
+        return crossfade(h.fadeGain, fresh, sampleAt(h.previousLength));
     }
 
     TESSAVANE_INLINE void push(float sample)
@@ -93,13 +102,26 @@ private:
     {
         if (delay > filled)
             return 0.0f;
-        const std::uint64_t position =
-            delay > writeIndex ? writeIndex + buffer.size() - delay : writeIndex - delay;
-        return buffer[position];
+        return buffer[positionOf(delay)];
     }
 
+    // Where the sample written `delay` samples before the current one lies.
+    TESSAVANE_INLINE std::uint64_t positionOf(std::uint64_t delay) const
+    {
+        return delay > writeIndex ? writeIndex + buffer.size() - delay : writeIndex - delay;
+    }
+
+    // A fading head's read: from the old length's sample at gain 0 to the
+    // new one's at gain 1, as one fused step.
+    TESSAVANE_INLINE static float crossfade(float gain, float fresh, float old)
+    {
+        return std::fma(gain, fresh - old, old);
+    }
+
+    // The gain of a fade `counter` frames in.
+    float fadeGainAt(std::uint64_t counter) const { return static_cast<float>(counter) * fadeStep; }
+
     void advanceFade(DelayHead& h);
-    std::uint64_t positionOf(std::uint64_t delay) const;
     void copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const;
 };
 

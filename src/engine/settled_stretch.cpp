@@ -12,7 +12,6 @@
 // loop order changes.
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/hot_path.h"
 #include "engine/silence.h"
@@ -66,16 +65,13 @@ TESSAVANE_INLINE void addTap(const float* head, const float* processed, Values m
     }
 }
 
-// The samples written to the line, limited as in processFrame, a NaN
-// stored as silence.
+// The samples written to the line.
 template <class Values>
 TESSAVANE_INLINE void limitWritten(const float* x, const float* fed, Values in, Values feedback, float* written,
                                    std::uint64_t frames)
 {
-    for (std::uint64_t k = 0; k < frames; ++k) {
-        const float w = x[k] * in[k] + feedback[k] * fed[k];
-        written[k] = w < -1.0f ? -1.0f : (w > 1.0f ? 1.0f : (std::isnan(w) ? 0.0f : w));
-    }
+    for (std::uint64_t k = 0; k < frames; ++k)
+        written[k] = limitForLine(x[k] * in[k] + feedback[k] * fed[k]);
 }
 
 // The outputs: the dry input plus the wet sums.
@@ -288,14 +284,12 @@ TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
         TapChannel& tap = taps[i];
         if (stretch.roles[i] != SettledStretch::Role::Audible || tap.moduleFadeCounter == 0)
             continue;
-        // The kind left behind starts at full weight and falls linearly; the
-        // stretch ends before the crossfade does.
+        // The stretch ends before the crossfade does.
         const float* old = outputOf(leaving[i], stretch.previousModules);
         float* y = stretch.modules[i];
         const std::uint64_t fade = tap.moduleFadeCounter;
         for (std::uint64_t k = 0; k < frames; ++k)
-            y[k] = current[k] +
-                   (old[k] - current[k]) * (static_cast<float>(fade - k) / static_cast<float>(moduleFadeLength));
+            y[k] = crossfadeModules(current[k], old[k], fade - k, moduleFadeLength);
         tap.moduleFadeCounter = fade - frames;
         stretch.processed[i] = y;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/hot_path.h"
 #include "engine/smoothed_value.h"
 #include "modules/comb_resonator.h"
 #include "modules/ladder_filter.h"
@@ -46,5 +47,12 @@ struct TapChannel {
     // A tap whose level has settled at zero is not processed at all.
     bool isSilent() const { return level.current == 0.0f && level.target == 0.0f; }
 };
+
+// One frame of a module crossfade `fade` frames before its end: the kind
+// being left starts at full weight and falls linearly over `length` frames.
+TESSAVANE_INLINE float crossfadeModules(float incoming, float outgoing, std::uint64_t fade, std::uint64_t length)
+{
+    return incoming + (outgoing - incoming) * (static_cast<float>(fade) / static_cast<float>(length));
+}
 
 } // namespace tessavane

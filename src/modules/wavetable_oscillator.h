@@ -103,11 +103,17 @@ struct WavetableOscillator {
 // oscillator's level and crossfade.
 double updateRingModulator(WavetableOscillator& oscillator, float frequency, float amount, float sampleRate);
 
-// The ring modulator's output for one sample. 0.57 · 1.2405382 = 0.70710677:
-// the modulator has the RMS of a unit-amplitude sine whatever its wave.
+// The ring modulator's output for one sample and the modulator's value.
+// 0.57 · 1.2405382 = 0.70710677: the modulator has the RMS of a
+// unit-amplitude sine whatever its wave.
+TESSAVANE_INLINE float ringProduct(float x, float modulator)
+{
+    return (x * 1.2405382f) * modulator;
+}
+
 TESSAVANE_INLINE float ringModulate(const WavetableOscillator& oscillator, float x, double phase)
 {
-    return (x * 1.2405382f) * oscillator.sampleAt(phase);
+    return ringProduct(x, oscillator.sampleAt(phase));
 }
 
 // The phase one sample later, kept within 0..1: next - floor(next). For
@@ -130,7 +136,7 @@ TESSAVANE_INLINE double ringModulateRun(const WavetableOscillator& oscillator, c
 {
     if (!oscillator.ready) {
         for (std::uint64_t k = 0; k < frames; ++k) {
-            out[k] = (x[k] * 1.2405382f) * 0.0f;
+            out[k] = ringModulate(oscillator, x[k], phase);
             phase = advancePhase(phase, increment);
         }
         return phase;
@@ -140,7 +146,7 @@ TESSAVANE_INLINE double ringModulateRun(const WavetableOscillator& oscillator, c
     const float gain = oscillator.gain;
     const float weight = oscillator.weight;
     for (std::uint64_t k = 0; k < frames; ++k) {
-        out[k] = (x[k] * 1.2405382f) * crossfadeLevels(first, second, gain, weight, phase);
+        out[k] = ringProduct(x[k], crossfadeLevels(first, second, gain, weight, phase));
         phase = advancePhase(phase, increment);
     }
     return phase;
