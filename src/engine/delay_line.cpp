@@ -64,12 +64,20 @@ void DelayLine::requestLength(std::size_t head, std::uint64_t samples)
     h.fading = true;
 }
 
+std::uint64_t DelayLine::framesBeforeHistory(std::uint64_t delay, std::uint64_t frames) const
+{
+    return delay > filled ? std::min(frames, delay - filled) : 0;
+}
+
 void DelayLine::copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const
 {
     const std::uint64_t position = positionOf(delay);
     const std::uint64_t beforeWrap = std::min(frames, buffer.size() - position);
     std::copy_n(buffer.data() + position, beforeWrap, out);
     std::copy_n(buffer.data(), frames - beforeWrap, out + beforeWrap);
+    // The history grows by one sample a frame: what lies beyond it reads as
+    // silence until it is reached, as in sampleAt.
+    std::fill_n(out, framesBeforeHistory(delay, frames), 0.0f);
 }
 
 TESSAVANE_HOT_PATH const float* DelayLine::readStretch(std::size_t head, float* scratch, std::uint64_t frames) const
@@ -77,7 +85,7 @@ TESSAVANE_HOT_PATH const float* DelayLine::readStretch(std::size_t head, float* 
     const DelayHead& h = heads[head];
     if (!h.fading) {
         const std::uint64_t position = positionOf(h.length);
-        if (frames <= buffer.size() - position)
+        if (frames <= buffer.size() - position && framesBeforeHistory(h.length, frames) == 0)
             return buffer.data() + position;
         copyStretch(h.length, scratch, frames);
         return scratch;

@@ -77,9 +77,8 @@ struct DelayLine {
     }
 
     // Bulk forms for a stretch of frames in which no fade ends and every
-    // length a head reads (both, while it fades) is at least `frames` and
-    // within the valid history, so no read sees a sample written in the
-    // same stretch. readStretch gives what readHead would on each frame:
+    // length a head reads (both, while it fades) is at least `frames`, so no
+    // read sees a sample written in the same stretch. readStretch gives what readHead would on each frame:
     // where the samples lie in one piece and the head does not fade, the
     // buffer itself (valid until the next push), else `scratch` filled with
     // them. pushStretch writes as push would, and advanceFadesBy moves the
@@ -122,6 +121,7 @@ private:
     float fadeGainAt(std::uint64_t counter) const { return static_cast<float>(counter) * fadeStep; }
 
     void advanceFade(DelayHead& h);
+    std::uint64_t framesBeforeHistory(std::uint64_t delay, std::uint64_t frames) const;
     void copyStretch(std::uint64_t delay, float* out, std::uint64_t frames) const;
 };
 

@@ -157,23 +157,20 @@ std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) con
     for (const DelayHead& head : line.heads)
         if (head.fading)
             limit = std::min(limit, line.fadeLength - 1 - head.fadeCounter);
-    const auto readable = [&line, &limit](std::size_t index) {
+    const auto limitToHead = [&line, &limit](std::size_t index) {
         const DelayHead& head = line.heads[index];
         limit = std::min(limit, head.length);
         if (head.fading)
             limit = std::min(limit, head.previousLength);
-        return head.length <= line.filled && (!head.fading || head.previousLength <= line.filled);
     };
-    if (!readable(feedbackHead))
-        return 0;
+    limitToHead(feedbackHead);
     bool controlIdle = true;
     for (std::size_t i = 0; i < tapCount; ++i) {
         const TapChannel& tap = taps[i];
         controlIdle = controlIdle && isIdle(tap);
         if (tap.isSilent())
             continue;
-        if (!readable(i))
-            return 0;
+        limitToHead(i);
         // A module crossfade may run through the stretch but not end in it:
         // its last frame hands the tap over to the new kind.
         if (tap.moduleFadeCounter != 0)
