@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "port_descriptions.h"
-#include "params/parameter_table.h"
+#include "params/control_table.h"
+#include "engine/tap_delay_plugin.h"
 #include "plugin/lv2_interface.h"
 
 namespace tessavane {
@@ -27,56 +27,20 @@ std::string decimal(float value)
     return text;
 }
 
-// What a control does, in a sentence for people. Tap controls are described
-// once, by the part of the symbol after the tap prefix ("t1Level" -> "Level").
-struct PortMeaning {
-    const char* key;
-    const char* unit; // shown when the port has no unit of measurement
-    const char* meaning;
-};
-
-inline constexpr PortMeaning portMeanings[] = {
-    {"input", "", "Level of the input fed into the delay line; the dry signal is not affected."},
-    {"fbTime", "note value",
-     "Note value of the feedback head, which feeds the line back into itself independently of the taps."},
-    {"feedback", "", "How much of the feedback head is fed back; even 100 cannot run away."},
-    {"mix", "", "Dry/wet balance with equal power: 0 is the input only, 100 the echoes only."},
-    {"tempo", "", "Beats (quarter notes) per minute that every note value follows; hosts can drive it from their transport."},
-    {"Time", "note value",
-     "Note value from the previous tap (for tap 1, from the input) to this one; the taps add up, so they always fall in order."},
-    {"Level", "", "Level of the tap's echo; releasing a MIDI chord sets it from the note's velocity."},
-    {"Pan", "", "Position of the echo with equal power, from -100 (left) to 100 (right)."},
-    {"Module", "module",
-     "What the echo passes through: Off, Ladder (resonant filter), Ring mod, Comb (rings at every harmonic) or Odd comb (odd harmonics only)."},
-    {"Note", "pitch class", "Pitch class the module is tuned to, 0 = C to 11 = B; MIDI chords retune it."},
-    {"Octave", "", "Octave of the tuning: the module sits on MIDI note 12 x (Octave + 2) + Note, so Note 9 and Octave 3 are A at 440 Hz."},
-    {"Mix", "", "Blend of the tap's plain echo (0) and its module's output (100)."},
-    {"Amount", "",
-     "Intensity of the module: the ladder's resonance, the ring modulator's wave from sine (0) to square (100), the comb's decay from 0.1 s to 10 s."},
-};
-
-// The meaning of a control: its own, or its tap's kind of control.
-const PortMeaning& meaningOf(const char* symbol)
-{
-    const bool tapControl = symbol[0] == 't' && symbol[1] >= '1' && symbol[1] <= '4';
-    const char* key = tapControl ? symbol + 2 : symbol;
-    for (const PortMeaning& entry : portMeanings)
-        if (std::strcmp(entry.key, key) == 0)
-            return entry;
-    std::fprintf(stderr, "no meaning written for the control %s\n", symbol);
-    std::exit(1);
-}
-
-const char* unitName(PortUnit unit)
+// The LV2 unit of a control; the stepped kinds have none and show their
+// step labels instead.
+const char* unitName(ControlUnit unit)
 {
     switch (unit) {
-    case PortUnit::Percent:
+    case ControlUnit::Percent:
         return "units:pc";
-    case PortUnit::BeatsPerMinute:
+    case ControlUnit::BeatsPerMinute:
         return "units:bpm";
-    case PortUnit::Octave:
+    case ControlUnit::Octave:
         return "units:oct";
-    case PortUnit::None:
+    case ControlUnit::NoteValue:
+    case ControlUnit::Module:
+    case ControlUnit::PitchClass:
         break;
     }
     return nullptr;
@@ -148,7 +112,7 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
                  pluginUri, minorVersion, microVersion);
 }
 
-void writeControlPort(std::FILE* out, const ParameterSpec& parameter, const PortPresentation& shown)
+void writeControlPort(std::FILE* out, const ControlSpec& control)
 {
     std::fprintf(out, R"(, [
         a lv2:InputPort, lv2:ControlPort ;
@@ -159,17 +123,17 @@ void writeControlPort(std::FILE* out, const ParameterSpec& parameter, const Port
         lv2:default %s ;
         lv2:minimum %s ;
         lv2:maximum %s)",
-                 parameter.port, parameter.symbol, shown.name, meaningOf(parameter.symbol).meaning, decimal(parameter.defaultValue).c_str(),
-                 decimal(parameter.minimum).c_str(), decimal(parameter.maximum).c_str());
-    if (const char* unit = unitName(shown.unit))
+                 control.port, control.symbol, control.name, control.meaning, decimal(control.defaultValue).c_str(),
+                 decimal(control.minimum).c_str(), decimal(control.maximum).c_str());
+    if (const char* unit = unitName(control.unit))
         std::fprintf(out, " ;\n        units:unit %s", unit);
-    if (std::strcmp(parameter.symbol, "tempo") == 0)
+    if (std::strcmp(control.symbol, "tempo") == 0)
         std::fprintf(out, " ;\n        lv2:designation time:beatsPerMinute");
-    if (!shown.stepLabels.empty()) {
+    if (!control.stepLabels.empty()) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, lv2:enumeration, pprop:hasStrictBounds");
-        for (std::size_t i = 0; i < shown.stepLabels.size(); ++i)
-            std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", shown.stepLabels[i], i);
-    } else if (shown.integer) {
+        for (std::size_t i = 0; i < control.stepLabels.size(); ++i)
+            std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", control.stepLabels[i], i);
+    } else if (control.integer) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, pprop:hasStrictBounds");
     }
     std::fprintf(out, "\n    ] ");
@@ -199,59 +163,60 @@ std::string plainNumber(float value)
     return text;
 }
 
-std::string markdownUnit(const PortPresentation& shown, const PortMeaning& meaning)
+std::string markdownUnit(ControlUnit unit)
 {
-    switch (shown.unit) {
-    case PortUnit::Percent:
+    switch (unit) {
+    case ControlUnit::Percent:
         return "%";
-    case PortUnit::BeatsPerMinute:
+    case ControlUnit::BeatsPerMinute:
         return "BPM";
-    case PortUnit::Octave:
+    case ControlUnit::Octave:
         return "octave";
-    case PortUnit::None:
-        break;
+    case ControlUnit::NoteValue:
+        return "note value";
+    case ControlUnit::Module:
+        return "module";
+    case ControlUnit::PitchClass:
+        return "pitch class";
     }
-    return meaning.unit;
+    return "";
 }
 
 // Stepped controls show the labels of their ends and of their default.
-std::string markdownRange(const ParameterSpec& parameter, const PortPresentation& shown)
+std::string markdownRange(const ControlSpec& control)
 {
-    std::string range = plainNumber(parameter.minimum) + " to " + plainNumber(parameter.maximum);
-    if (!shown.stepLabels.empty())
-        range += std::string(" (") + shown.stepLabels.front() + " to " + shown.stepLabels.back() + ")";
+    std::string range = plainNumber(control.minimum) + " to " + plainNumber(control.maximum);
+    if (!control.stepLabels.empty())
+        range += std::string(" (") + control.stepLabels.front() + " to " + control.stepLabels.back() + ")";
     return range;
 }
 
-std::string markdownDefault(const ParameterSpec& parameter, const PortPresentation& shown)
+std::string markdownDefault(const ControlSpec& control)
 {
-    std::string text = plainNumber(parameter.defaultValue);
-    const auto step = static_cast<std::size_t>(parameter.defaultValue);
-    if (!shown.stepLabels.empty() && step < shown.stepLabels.size())
-        text += std::string(" (") + shown.stepLabels[step] + ")";
+    std::string text = plainNumber(control.defaultValue);
+    const auto step = static_cast<std::size_t>(control.defaultValue);
+    if (!control.stepLabels.empty() && step < control.stepLabels.size())
+        text += std::string(" (") + control.stepLabels[step] + ")";
     return text;
 }
 
 // Taps 2 to 4 point back at tap 1's row instead of repeating its text.
-std::string markdownMeaning(const ParameterSpec& parameter)
+std::string markdownMeaning(const ControlSpec& control)
 {
-    const char* symbol = parameter.symbol;
+    const char* symbol = control.symbol;
     if (symbol[0] == 't' && symbol[1] > '1' && symbol[1] <= '4')
         return std::string("As `t1") + (symbol + 2) + "`, for tap " + symbol[1] + ".";
-    return meaningOf(symbol).meaning;
+    return control.meaning;
 }
 
 void writeMarkdownTable(std::FILE* out)
 {
     std::fprintf(out, "| Port | Symbol | Range | Default | Unit | Meaning |\n");
     std::fprintf(out, "|---|---|---|---|---|---|\n");
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        const ParameterSpec& parameter = ParameterTable[row];
-        const PortPresentation& shown = portPresentations[row];
-        std::fprintf(out, "| %u | `%s` | %s | %s | %s | %s |\n", parameter.port, parameter.symbol,
-                     markdownRange(parameter, shown).c_str(), markdownDefault(parameter, shown).c_str(),
-                     markdownUnit(shown, meaningOf(parameter.symbol)).c_str(), markdownMeaning(parameter).c_str());
-    }
+    for (const ControlSpec& control : ControlTable)
+        std::fprintf(out, "| %u | `%s` | %s | %s | %s | %s |\n", control.port, control.symbol,
+                     markdownRange(control).c_str(), markdownDefault(control).c_str(),
+                     markdownUnit(control.unit).c_str(), markdownMeaning(control).c_str());
 }
 
 } // namespace
@@ -265,13 +230,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s OUTPUT.ttl MINOR MICRO\n       %s --markdown\n", argv[0], argv[0]);
         return 2;
     }
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        if (std::strcmp(ParameterTable[row].symbol, portPresentations[row].symbol) != 0) {
-            std::fprintf(stderr, "row %zu: presentation of %s stands beside %s\n", row,
-                         portPresentations[row].symbol, ParameterTable[row].symbol);
-            return 1;
-        }
-    }
     if (markdown) {
         writeMarkdownTable(stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
@@ -282,8 +240,8 @@ int main(int argc, char** argv)
         return 1;
     }
     writeHeader(out, argv[2], argv[3]);
-    for (std::size_t row = 0; row < controlCount; ++row)
-        writeControlPort(out, ParameterTable[row], portPresentations[row]);
+    for (const ControlSpec& control : ControlTable)
+        writeControlPort(out, control);
     writeMidiPort(out);
     return std::fclose(out) == 0 ? 0 : 1;
 }

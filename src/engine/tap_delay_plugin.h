@@ -11,13 +11,12 @@
 #include "engine/smoothed_value.h"
 #include "engine/tap_channel.h"
 #include "modules/wavetable_oscillator.h"
+#include "params/control_table.h"
 #include "wavetable/wavetable_cache.h"
 
 namespace tessavane {
 
 inline constexpr std::size_t tapCount = 4;
-inline constexpr std::size_t controlCount = 37;
-inline constexpr std::uint32_t firstControlPort = 3;
 inline constexpr std::uint32_t midiPort = 40;
 inline constexpr std::size_t maxChordNotes = 4;
 // Pitch and amount are stepped, and modules retuned, once every 16 frames.
