@@ -20,7 +20,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
-#include "engine/tap_delay_plugin.h"
+#include "plugin/tap_delay_plugin.h"
 #include "params/parameter_table.h"
 #include "plugin/lv2_interface.h"
 
@@ -103,7 +103,7 @@ struct Instance {
     }
 
     // One block through run, or, without flush-to-zero, straight through the
-    // engine's block processor (the handle is the engine instance).
+    // engine's block processor (the handle is the plug-in instance).
     void process()
     {
         fill();
@@ -111,9 +111,7 @@ struct Instance {
             lv2.run(handle, blockFrames);
         } else {
             auto* plugin = static_cast<tessavane::TapDelayPlugin*>(handle);
-            const float* inputs[1] = {input.data()};
-            float* outputs[2] = {left.data(), right.data()};
-            plugin->processBlock(inputs, outputs, blockFrames);
+            plugin->engine.processBlock(input.data(), left.data(), right.data(), blockFrames);
         }
     }
 

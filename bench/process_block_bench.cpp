@@ -7,16 +7,17 @@
 #include <memory>
 #include <vector>
 
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 
 namespace {
 
-using tessavane::TapDelayPlugin;
+using tessavane::TapDelayEngine;
 
 constexpr std::uint64_t blockFrames = 512;
 
 struct Bench {
-    std::unique_ptr<TapDelayPlugin> plugin = std::make_unique<TapDelayPlugin>();
+    std::unique_ptr<TapDelayEngine> engine = std::make_unique<TapDelayEngine>();
+    tessavane::ChordCapture chord;
     std::vector<float> input = std::vector<float>(blockFrames);
     std::vector<float> left = std::vector<float>(blockFrames);
     std::vector<float> right = std::vector<float>(blockFrames);
@@ -31,23 +32,21 @@ struct Bench {
     void setAllTaps(float kind)
     {
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
-            plugin->applyTapLevel(tap, 100.0f);
-            plugin->applyTapModule(tap, kind);
-            plugin->applyTapAmount(tap, 100.0f);
+            engine->applyTapLevel(tap, 100.0f);
+            engine->applyTapModule(tap, kind);
+            engine->applyTapAmount(tap, 100.0f);
         }
-        plugin->resetEngine();
+        engine->resetEngine();
     }
 
     // Blocks through the processor; beforeBlock(n) runs ahead of block n,
     // as a host's control or MIDI changes would.
     template <class BeforeBlock> void run(benchmark::State& state, BeforeBlock&& beforeBlock)
     {
-        const float* inputs[1] = {input.data()};
-        float* outputs[2] = {left.data(), right.data()};
         std::uint64_t block = 0;
         for (auto _ : state) {
             beforeBlock(block++);
-            plugin->processBlock(inputs, outputs, blockFrames);
+            engine->processBlock(input.data(), left.data(), right.data(), blockFrames);
             benchmark::DoNotOptimize(left.data());
             benchmark::DoNotOptimize(right.data());
         }
@@ -86,7 +85,7 @@ void processBlockTempoSweep(benchmark::State& state)
 {
     Bench bench;
     bench.run(state, [&bench](std::uint64_t block) {
-        bench.plugin->setTempo(90.0f + static_cast<float>(block % 61));
+        bench.engine->setTempo(90.0f + static_cast<float>(block % 61));
     });
 }
 BENCHMARK(processBlockTempoSweep);
@@ -99,7 +98,7 @@ void processBlockModuleCrossfades(benchmark::State& state)
     bench.setAllTaps(0.0f);
     bench.run(state, [&bench](std::uint64_t block) {
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap)
-            bench.plugin->applyTapModule(tap, static_cast<float>((block + tap) % 5));
+            bench.engine->applyTapModule(tap, static_cast<float>((block + tap) % 5));
     });
 }
 BENCHMARK(processBlockModuleCrossfades);
@@ -112,14 +111,11 @@ void processBlockChordEveryBlock(benchmark::State& state)
     bench.setAllTaps(1.0f);
     constexpr std::uint8_t chords[2][4] = {{48, 52, 55, 59}, {50, 53, 57, 60}};
     bench.run(state, [&bench, &chords](std::uint64_t block) {
-        for (const std::uint8_t note : chords[(block + 1) % 2]) {
-            const std::uint8_t off[3] = {0x80, note, 0};
-            bench.plugin->handleMidiMessage(off);
-        }
-        for (const std::uint8_t note : chords[block % 2]) {
-            const std::uint8_t on[3] = {0x90, note, 100};
-            bench.plugin->handleMidiMessage(on);
-        }
+        for (const std::uint8_t note : chords[(block + 1) % 2])
+            if (const auto change = bench.chord.releaseNote(0, note))
+                bench.engine->applyChordChange(*change);
+        for (const std::uint8_t note : chords[block % 2])
+            bench.chord.captureNote(0, note, 100);
     });
 }
 BENCHMARK(processBlockChordEveryBlock);

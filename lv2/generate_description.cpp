@@ -10,8 +10,8 @@
 #include <string>
 
 #include "params/control_table.h"
-#include "engine/tap_delay_plugin.h"
 #include "plugin/lv2_interface.h"
+#include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
 namespace {

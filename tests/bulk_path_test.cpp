@@ -10,12 +10,14 @@
 #include <random>
 #include <vector>
 
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 #include "modules/module_kind.h"
 #include "params/parameter_table.h"
+#include "plugin/tap_delay_plugin.h"
 
 namespace {
 
+using tessavane::TapDelayEngine;
 using tessavane::TapDelayPlugin;
 
 // Differences are reported by frame, so a failure says where the paths part.
@@ -26,20 +28,28 @@ void expectSameBits(const std::vector<float>& bulk, const std::vector<float>& re
             << "block " << block << " frame " << i << ": " << bulk[i] << " vs " << reference[i];
 }
 
+// Two instances, one run through the bulk path and one frame by frame. MIDI
+// reaches their engines the way the plug-in delivers it, chords included.
 struct Twins {
     std::unique_ptr<TapDelayPlugin> bulk = std::make_unique<TapDelayPlugin>();
     std::unique_ptr<TapDelayPlugin> reference = std::make_unique<TapDelayPlugin>();
 
     explicit Twins(float rate)
     {
-        bulk->prepare(rate);
-        reference->prepare(rate);
+        bulk->engine.prepare(rate);
+        reference->engine.prepare(rate);
     }
 
     template <class Change> void both(Change&& change)
     {
-        change(*bulk);
-        change(*reference);
+        change(bulk->engine);
+        change(reference->engine);
+    }
+
+    void sendMidi(const std::uint8_t message[3])
+    {
+        bulk->handleMidiMessage(message);
+        reference->handleMidiMessage(message);
     }
 
     // One block through each path; the outputs must agree bit for bit.
@@ -48,11 +58,8 @@ struct Twins {
         const std::uint64_t frames = input.size();
         for (auto* out : {&bulkLeft, &bulkRight, &referenceLeft, &referenceRight})
             out->assign(frames, 0.0f);
-        const float* inputs[1] = {input.data()};
-        float* bulkOutputs[2] = {bulkLeft.data(), bulkRight.data()};
-        float* referenceOutputs[2] = {referenceLeft.data(), referenceRight.data()};
-        bulk->processBlock(inputs, bulkOutputs, frames);
-        reference->processBlockPerSample(inputs, referenceOutputs, frames);
+        bulk->engine.processBlock(input.data(), bulkLeft.data(), bulkRight.data(), frames);
+        reference->engine.processBlockPerSample(input.data(), referenceLeft.data(), referenceRight.data(), frames);
         expectSameBits(bulkLeft, referenceLeft, block);
         expectSameBits(bulkRight, referenceRight, block);
     }
@@ -85,7 +92,7 @@ TEST_P(BulkPathTest, MatchesFrameByFrameBitForBit)
             const auto& row = tessavane::ParameterTable[random() % tessavane::controlCount];
             std::uniform_real_distribution<float> value(row.minimum - 2.0f, row.maximum + 2.0f);
             const float v = value(random);
-            twins.both([&](TapDelayPlugin& p) { (p.*row.setter)(v); });
+            twins.both([&](TapDelayEngine& p) { (p.*row.setter)(v); });
         }
         if (chance(random) < scenario.midiChance) {
             const std::uint8_t statuses[] = {0x90, 0x80, 0xB0};
@@ -94,7 +101,7 @@ TEST_P(BulkPathTest, MatchesFrameByFrameBitForBit)
                                        static_cast<std::uint8_t>(random() % 128)};
             if ((message[0] & 0xF0) == 0xB0)
                 message[1] = static_cast<std::uint8_t>(16 + random() % 16 + (random() % 20 == 0 ? 104 - 16 : 0));
-            twins.both([&](TapDelayPlugin& p) { p.handleMidiMessage(message); });
+            twins.sendMidi(message);
         }
         const std::uint32_t frames = blockSize(random);
         input.resize(frames);
@@ -135,20 +142,20 @@ TEST(HeadFadeEdges, MatchFrameByFrameBitForBit)
         }
     };
     const auto setTimes = [&twins](float time) {
-        twins.both([time](TapDelayPlugin& p) {
+        twins.both([time](TapDelayEngine& p) {
             for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
                 p.applyTapLevel(tap, 100.0f);
                 p.applyTapTime(tap, time);
             }
         });
     };
-    twins.both([](TapDelayPlugin& p) { p.setTempo(300.0f); });
+    twins.both([](TapDelayEngine& p) { p.setTempo(300.0f); });
     setTimes(0.0f);
     play(40);
     setTimes(16.0f);
     play(60);
     const std::uint8_t allSoundOff[3] = {0xB0, 120, 0};
-    twins.both([&allSoundOff](TapDelayPlugin& p) { p.handleMidiMessage(allSoundOff); });
+    twins.sendMidi(allSoundOff);
     play(4);
     setTimes(0.0f);
     play(20);
@@ -164,7 +171,7 @@ class RestingModuleTest : public ::testing::TestWithParam<tessavane::ModuleKind>
 TEST_P(RestingModuleTest, SkippedSilenceLeavesTheSameState)
 {
     Twins twins(48000.0f);
-    twins.both([](TapDelayPlugin& p) {
+    twins.both([](TapDelayEngine& p) {
         p.setFeedback(0.0f);
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
             p.applyTapLevel(tap, 100.0f);
@@ -187,7 +194,7 @@ TEST_P(RestingModuleTest, SkippedSilenceLeavesTheSameState)
     };
     play(0.5, true);
     play(6.0, false);
-    twins.both([](TapDelayPlugin& p) {
+    twins.both([](TapDelayEngine& p) {
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap)
             p.applyTapOctave(tap, 0.0f);
     });

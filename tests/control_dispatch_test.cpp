@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "params/parameter_table.h"
+#include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
 namespace {
@@ -45,9 +46,9 @@ protected:
     {
         std::vector<Call> calls;
         TapDelayPlugin& p = *plugin;
-        pollControlsWith(p, [&](const ParameterSpec& parameter, float value) {
+        pollControlsWith(p.controlPorts, p.controls, [&](const ParameterSpec& parameter, float value) {
             calls.push_back({static_cast<std::size_t>(&parameter - ParameterTable.data()), value});
-            (p.*parameter.setter)(value);
+            (p.engine.*parameter.setter)(value);
         });
         return calls;
     }
@@ -96,7 +97,7 @@ TEST_F(ControlDispatch, AChangedPortCallsItsSetterOnce)
     constexpr std::size_t t1Amount = 12;
     ports[t1Amount] = 60.0f;
     EXPECT_EQ(poll(), (std::vector<Call>{{t1Amount, 60.0f}}));
-    EXPECT_EQ(plugin->taps[0].amount.target, 60.0f * 0.01f);
+    EXPECT_EQ(plugin->engine.taps[0].amount.target, 60.0f * 0.01f);
     EXPECT_TRUE(poll().empty());
 }
 
@@ -123,15 +124,15 @@ TEST_F(ControlDispatch, ValuesAreClampedToTheRow)
         EXPECT_EQ(poll(), (std::vector<Call>{{c.row, c.delivered}}));
         EXPECT_EQ(plugin->controls.lastValue[c.row], c.delivered);
     }
-    EXPECT_EQ(plugin->taps[0].pan, 1.0f);
-    EXPECT_EQ(plugin->taps[1].module, OddComb);
+    EXPECT_EQ(plugin->engine.taps[0].pan, 1.0f);
+    EXPECT_EQ(plugin->engine.taps[1].module, OddComb);
 }
 
 TEST_F(ControlDispatch, NotANumberIsIgnored)
 {
     settle();
     constexpr std::size_t t1Level = 6;
-    const float target = plugin->taps[0].level.target;
+    const float target = plugin->engine.taps[0].level.target;
     const float nans[] = {
         std::numeric_limits<float>::quiet_NaN(),
         -std::numeric_limits<float>::quiet_NaN(),
@@ -141,7 +142,7 @@ TEST_F(ControlDispatch, NotANumberIsIgnored)
         ports[t1Level] = nan;
         EXPECT_TRUE(poll().empty());
         EXPECT_EQ(plugin->controls.lastValue[t1Level], 80.0f);
-        EXPECT_EQ(plugin->taps[0].level.target, target);
+        EXPECT_EQ(plugin->engine.taps[0].level.target, target);
     }
     // Nor does a NaN count as seen at activation.
     EXPECT_EQ(forcedPoll().size(), controlCount - 1);
@@ -168,7 +169,7 @@ TEST_F(ControlDispatch, LateConnectionIsPickedUpAtTheNextPoll)
     ports[mix] = 100.0f;
     plugin->controlPorts[mix] = &ports[mix];
     EXPECT_EQ(poll(), (std::vector<Call>{{mix, 100.0f}}));
-    EXPECT_EQ(plugin->wetGain.target, 1.0f);
+    EXPECT_EQ(plugin->engine.wetGain.target, 1.0f);
 }
 
 TEST_F(ControlDispatch, ActivationRepeatsUnchangedValues)
@@ -197,17 +198,17 @@ TEST_F(ControlDispatch, ActivateAppliesThePortsWithoutFades)
     ports[tempo] = 60.0f;
     plugin->activate();
 
-    const TapChannel& tap = plugin->taps[1];
+    const TapChannel& tap = plugin->engine.taps[1];
     EXPECT_EQ(tap.module, Comb);
     EXPECT_EQ(tap.previousModule, Comb);
     EXPECT_EQ(tap.moduleFadeCounter, 0u);
     EXPECT_EQ(tap.appliedPitch, tap.pitch.current);
     for (float sample : tap.combs[0].buffer)
         ASSERT_EQ(sample, 0.0f);
-    EXPECT_EQ(plugin->taps[0].level.current, 1.0f);
+    EXPECT_EQ(plugin->engine.taps[0].level.current, 1.0f);
     // Tap 1's half beat is half a second at 60 BPM, reached without a fade.
-    EXPECT_EQ(plugin->delayLine->heads[0].length, 24000u);
-    EXPECT_FALSE(plugin->delayLine->heads[0].fading);
+    EXPECT_EQ(plugin->engine.delayLine->heads[0].length, 24000u);
+    EXPECT_FALSE(plugin->engine.delayLine->heads[0].fading);
     EXPECT_EQ(plugin->controls.lastValue[t2Module], 3.0f);
     EXPECT_TRUE(poll().empty());
 }

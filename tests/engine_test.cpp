@@ -1,4 +1,4 @@
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,9 +16,9 @@ namespace tessavane {
 namespace {
 
 // The instance is some 265 kB: always on the heap.
-std::unique_ptr<TapDelayPlugin> makePlugin()
+std::unique_ptr<TapDelayEngine> makePlugin()
 {
-    return std::make_unique<TapDelayPlugin>();
+    return std::make_unique<TapDelayEngine>();
 }
 
 // Reproducible test signal in -0.5..0.5.
@@ -43,14 +43,12 @@ struct Stereo {
     std::vector<float> right;
 };
 
-void processInto(TapDelayPlugin& plugin, const float* input, float* left, float* right, std::size_t frames)
+void processInto(TapDelayEngine& plugin, const float* input, float* left, float* right, std::size_t frames)
 {
-    const float* inputs[1] = {input};
-    float* outputs[2] = {left, right};
-    plugin.processBlock(inputs, outputs, frames);
+    plugin.processBlock(input, left, right, frames);
 }
 
-Stereo process(TapDelayPlugin& plugin, const std::vector<float>& input)
+Stereo process(TapDelayEngine& plugin, const std::vector<float>& input)
 {
     Stereo out{std::vector<float>(input.size()), std::vector<float>(input.size())};
     processInto(plugin, input.data(), out.left.data(), out.right.data(), input.size());
@@ -62,14 +60,14 @@ struct Frame {
     float right;
 };
 
-Frame processOne(TapDelayPlugin& plugin, float x)
+Frame processOne(TapDelayEngine& plugin, float x)
 {
     Frame f{};
     processInto(plugin, &x, &f.left, &f.right, 1);
     return f;
 }
 
-std::vector<SmoothedValue*> allSmoothers(TapDelayPlugin& p)
+std::vector<SmoothedValue*> allSmoothers(TapDelayEngine& p)
 {
     std::vector<SmoothedValue*> all{&p.inputGain, &p.feedbackGain, &p.dryGain, &p.wetGain};
     for (TapChannel& t : p.taps)
@@ -80,7 +78,7 @@ std::vector<SmoothedValue*> allSmoothers(TapDelayPlugin& p)
 
 // Only tap 1 sounds, 2000 samples back ("1/32 T" at 120 BPM), without
 // feedback, and everything stands settled at its target.
-void isolateShortTapOne(TapDelayPlugin& p)
+void isolateShortTapOne(TapDelayEngine& p)
 {
     p.setTapTime<1>(0.0f);
     p.setTapLevel<2>(0.0f);
@@ -244,8 +242,8 @@ TEST(DelayLengths, FollowTempoAndRate)
 TEST(DelayLengths, LongestSettingsReachExactlyTheWholeBuffer)
 {
     auto p = makePlugin();
-    for (auto setTime : {&TapDelayPlugin::setTapTime<1>, &TapDelayPlugin::setTapTime<2>,
-                         &TapDelayPlugin::setTapTime<3>, &TapDelayPlugin::setTapTime<4>})
+    for (auto setTime : {&TapDelayEngine::setTapTime<1>, &TapDelayEngine::setTapTime<2>,
+                         &TapDelayEngine::setTapTime<3>, &TapDelayEngine::setTapTime<4>})
         ((*p).*setTime)(16.0f);
     p->setFbTime(22.0f);
     p->setTempo(40.0f);
@@ -263,8 +261,8 @@ TEST(BlockProcessor, SilentTapsLeaveOnlyTheDryPath)
     auto p = makePlugin();
     Noise noise;
     process(*p, noise.take(5000)); // something in the line to read
-    for (auto setLevel : {&TapDelayPlugin::setTapLevel<1>, &TapDelayPlugin::setTapLevel<2>,
-                          &TapDelayPlugin::setTapLevel<3>, &TapDelayPlugin::setTapLevel<4>})
+    for (auto setLevel : {&TapDelayEngine::setTapLevel<1>, &TapDelayEngine::setTapLevel<2>,
+                          &TapDelayEngine::setTapLevel<3>, &TapDelayEngine::setTapLevel<4>})
         ((*p).*setLevel)(0.0f);
     p->setFeedback(0.0f);
     // The level smoothers need some 16 time constants to snap to zero.
@@ -477,7 +475,7 @@ TEST(EngineReset, CancelsARunningResetFade)
 // reaches.
 struct ScheduledChange {
     std::size_t frame;
-    std::function<void(TapDelayPlugin&)> apply;
+    std::function<void(TapDelayEngine&)> apply;
 };
 
 Stereo playInBlocks(const std::vector<float>& input, const std::vector<std::size_t>& blockSizes,
@@ -505,7 +503,7 @@ TEST(BlockProcessor, BlockSizeDoesNotChangeTheOutput)
 {
     constexpr std::size_t block = 4096;
     const std::vector<ScheduledChange> changes = {
-        {0, [](TapDelayPlugin& p) {
+        {0, [](TapDelayEngine& p) {
              p.setTapModule<1>(1.0f);
              p.setTapModule<2>(2.0f);
              p.setTapModule<3>(3.0f);
@@ -513,24 +511,24 @@ TEST(BlockProcessor, BlockSizeDoesNotChangeTheOutput)
              p.setTapModule<4>(4.0f);
              p.setTapTime<1>(2.0f);
          }},
-        {3 * block, [](TapDelayPlugin& p) { p.setTempo(97.0f); }},
-        {5 * block, [](TapDelayPlugin& p) {
+        {3 * block, [](TapDelayEngine& p) { p.setTempo(97.0f); }},
+        {5 * block, [](TapDelayEngine& p) {
              p.setTapTime<1>(3.0f);
              p.setTapNote<2>(2.0f);
              p.setTapOctave<3>(5.0f);
          }},
-        {8 * block, [](TapDelayPlugin& p) {
+        {8 * block, [](TapDelayEngine& p) {
              p.setTapAmount<2>(90.0f);
              p.setTapMix<1>(40.0f);
              p.setFeedback(80.0f);
          }},
-        {10 * block, [](TapDelayPlugin& p) { p.resetCountdown = p.resetFadeLength; }},
-        {12 * block, [](TapDelayPlugin& p) {
+        {10 * block, [](TapDelayEngine& p) { p.resetCountdown = p.resetFadeLength; }},
+        {12 * block, [](TapDelayEngine& p) {
              p.setTapModule<1>(4.0f);
              p.setTapLevel<2>(0.0f);
              p.setMix(80.0f);
          }},
-        {20 * block, [](TapDelayPlugin& p) {
+        {20 * block, [](TapDelayEngine& p) {
              p.setTapLevel<2>(60.0f);
              p.setTempo(140.0f);
              p.setFbTime(3.0f);

@@ -2,7 +2,7 @@
 // turn, and each failure must give a null handle with everything that was
 // already built released, in the order cleanup uses.
 
-#include "engine/tap_delay_plugin.h"
+#include "plugin/tap_delay_plugin.h"
 #include "plugin/lv2_interface.h"
 
 #include <gtest/gtest.h>
@@ -244,12 +244,12 @@ constexpr std::uint64_t never = ~std::uint64_t{0};
 
 std::vector<OwnedBlock> ownedBlocks(const Attempt& attempt)
 {
-    const auto& plugin = *static_cast<const TapDelayPlugin*>(attempt.handle);
-    const DelayLine& line = *plugin.delayLine;
+    const TapDelayEngine& engine = static_cast<const TapDelayPlugin*>(attempt.handle)->engine;
+    const DelayLine& line = *engine.delayLine;
     const std::uint64_t bufferNumber = attempt.numberOf(line.buffer.data());
-    const std::uint64_t entriesNumber = attempt.numberOf(plugin.wavetables.entries.data());
-    const std::uint64_t sineLevels = attempt.numberOf(plugin.wavetables.entries[0].levels.data());
-    const std::uint64_t squareLevels = attempt.numberOf(plugin.wavetables.entries[1].levels.data());
+    const std::uint64_t entriesNumber = attempt.numberOf(engine.wavetables.entries.data());
+    const std::uint64_t sineLevels = attempt.numberOf(engine.wavetables.entries[0].levels.data());
+    const std::uint64_t squareLevels = attempt.numberOf(engine.wavetables.entries[1].levels.data());
     // Each finished wavetable is appended at once: the sine into an array
     // of one entry, the square into the array of two that replaces it.
     EXPECT_EQ(entriesNumber, squareLevels + 1);
@@ -260,16 +260,16 @@ std::vector<OwnedBlock> ownedBlocks(const Attempt& attempt)
         {"delay line", attempt.numberOf(&line), bufferNumber, never, 1, sizeOf(&line)},
     };
     for (int j = 3; j >= 0; --j) {
-        const void* energies = plugin.oscillators[static_cast<std::size_t>(j)].pairEnergy.data();
+        const void* energies = engine.oscillators[static_cast<std::size_t>(j)].pairEnergy.data();
         const std::uint64_t n = attempt.numberOf(energies);
         blocks.push_back({"oscillator " + std::to_string(j + 1) + " energies", n, n, never, 5 - j, sizeOf(energies)});
     }
     blocks.push_back({"sine levels", sineLevels, sineLevels + 1, never, 6,
-        sizeOf(plugin.wavetables.entries[0].levels.data())});
+        sizeOf(engine.wavetables.entries[0].levels.data())});
     blocks.push_back({"square levels", squareLevels, entriesNumber, never, 7,
-        sizeOf(plugin.wavetables.entries[1].levels.data())});
+        sizeOf(engine.wavetables.entries[1].levels.data())});
     blocks.push_back({"one-entry cache array", sineLevels + 1, sineLevels + 1, entriesNumber, 8});
-    blocks.push_back({"cache array", entriesNumber, entriesNumber, never, 8, sizeOf(plugin.wavetables.entries.data())});
+    blocks.push_back({"cache array", entriesNumber, entriesNumber, never, 8, sizeOf(engine.wavetables.entries.data())});
     blocks.push_back({"instance", attempt.numberOf(attempt.handle), attempt.numberOf(attempt.handle), never, 9,
         sizeOf(attempt.handle)});
     return blocks;

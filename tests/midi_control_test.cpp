@@ -22,7 +22,7 @@
 #include <lv2/midi/midi.h>
 
 #include "engine/note_division.h"
-#include "engine/tap_delay_plugin.h"
+#include "plugin/tap_delay_plugin.h"
 #include "support/lv2_host.h"
 
 namespace tessavane {
@@ -87,7 +87,7 @@ struct Engine {
     }
 
     void send(const Message& message) { plugin->handleMidiMessage(message.data()); }
-    TapChannel& tap(int number) { return plugin->taps[static_cast<std::size_t>(number - 1)]; }
+    TapChannel& tap(int number) { return plugin->engine.taps[static_cast<std::size_t>(number - 1)]; }
 
     // One run() call of `frames` frames with these MIDI events on port 40.
     void run(std::uint32_t frames, std::initializer_list<Event> events)
@@ -134,22 +134,22 @@ MidiState midiState(const TapDelayPlugin& p)
 {
     MidiState s{};
     for (std::size_t i = 0; i < tapCount; ++i) {
-        const TapChannel& t = p.taps[i];
+        const TapChannel& t = p.engine.taps[i];
         s.taps[i] = {t.timeIndex,      t.pan,           t.note,           t.octave,     t.level.target,
                      t.panLeft.target, t.panRight.target, t.mix.target, t.pitch.target, t.amount.target};
     }
-    s.capturedCount = p.capturedCount;
-    s.heldCount = p.heldCount;
-    s.chordApplied = p.chordApplied;
-    s.resetCountdown = p.resetCountdown;
+    s.capturedCount = p.chord.capturedCount;
+    s.heldCount = p.chord.heldCount;
+    s.chordApplied = p.chord.chordApplied;
+    s.resetCountdown = p.engine.resetCountdown;
     return s;
 }
 
 void expectChordEmpty(const TapDelayPlugin& p)
 {
-    EXPECT_EQ(p.capturedCount, 0u);
-    EXPECT_EQ(p.heldCount, 0u);
-    EXPECT_FALSE(p.chordApplied);
+    EXPECT_EQ(p.chord.capturedCount, 0u);
+    EXPECT_EQ(p.chord.heldCount, 0u);
+    EXPECT_FALSE(p.chord.chordApplied);
 }
 
 // ---------------------------------------------------------------------------
@@ -160,14 +160,14 @@ TEST(MidiChord, OneNoteTunesTapOneOnReleaseAndSilencesTheRest)
     Engine e;
     TapDelayPlugin& p = *e.plugin;
     // Tap 1 away from A4 and tap 4 audible, so that every change shows.
-    p.applyTapNote(0, 0.0f);
-    p.applyTapOctave(0, 0.0f);
-    p.applyTapLevel(3, 50.0f);
+    p.engine.applyTapNote(0, 0.0f);
+    p.engine.applyTapOctave(0, 0.0f);
+    p.engine.applyTapLevel(3, 50.0f);
     const MidiState untouched = midiState(p);
 
     e.send(noteOn(69, 100));
-    EXPECT_EQ(p.capturedCount, 1u);
-    EXPECT_EQ(p.heldCount, 1u);
+    EXPECT_EQ(p.chord.capturedCount, 1u);
+    EXPECT_EQ(p.chord.heldCount, 1u);
     MidiState afterPress = midiState(p);
     afterPress.capturedCount = untouched.capturedCount;
     afterPress.heldCount = untouched.heldCount;
@@ -175,7 +175,7 @@ TEST(MidiChord, OneNoteTunesTapOneOnReleaseAndSilencesTheRest)
 
     e.send(noteOff(69));
     EXPECT_EQ(e.tap(1).note, 9);
-    EXPECT_EQ(e.tap(1).octave, 4);
+    EXPECT_EQ(e.tap(1).octave, 3);
     EXPECT_EQ(e.tap(1).pitch.target, 69.0f);
     EXPECT_EQ(e.tap(1).level.target, sevenBitUnit(100));
     for (int tap = 2; tap <= 4; ++tap)
@@ -198,10 +198,10 @@ TEST_P(MidiChordRelease, TapsFollowThePressOrder)
     Engine e;
     TapDelayPlugin& p = *e.plugin;
     for (std::size_t i = 0; i < tapCount; ++i)
-        p.applyTapLevel(i, 50.0f);
+        p.engine.applyTapLevel(i, 50.0f);
     for (int note : c.pressed)
         e.send(noteOn(note, 127));
-    EXPECT_EQ(p.capturedCount, 3u);
+    EXPECT_EQ(p.chord.capturedCount, 3u);
 
     std::array<bool, 3> released{};
     for (std::size_t k = 0; k < c.released.size(); ++k) {
@@ -210,20 +210,20 @@ TEST_P(MidiChordRelease, TapsFollowThePressOrder)
         e.send(noteOff(note));
         const auto slot = static_cast<std::size_t>(std::find(c.pressed.begin(), c.pressed.end(), note) - c.pressed.begin());
         released[slot] = true;
-        const TapChannel& t = p.taps[slot];
+        const TapChannel& t = p.engine.taps[slot];
         EXPECT_EQ(t.pitch.target, static_cast<float>(note));
         EXPECT_EQ(t.note, note % 12);
-        EXPECT_EQ(t.octave, 4);
+        EXPECT_EQ(t.octave, 3);
         EXPECT_EQ(t.level.target, 1.0f);
-        EXPECT_EQ(p.taps[3].level.target, 0.0f);
+        EXPECT_EQ(p.engine.taps[3].level.target, 0.0f);
         for (std::size_t other = 0; other < 3; ++other) {
             if (!released[other]) {
-                EXPECT_EQ(p.taps[other].level.target, 0.5f) << "tap " << other + 1 << " not yet released";
+                EXPECT_EQ(p.engine.taps[other].level.target, 0.5f) << "tap " << other + 1 << " not yet released";
             }
         }
         if (k < 2) {
-            EXPECT_TRUE(p.chordApplied);
-            EXPECT_EQ(p.heldCount, 2u - k);
+            EXPECT_TRUE(p.chord.chordApplied);
+            EXPECT_EQ(p.chord.heldCount, 2u - k);
         }
     }
     expectChordEmpty(p);
@@ -249,8 +249,8 @@ TEST_P(MidiNoteFold, TunesTheTapWithinTheOctaveRange)
 {
     const FoldCase& c = GetParam();
     Engine e;
-    e.plugin->applyTapNote(0, 3.0f);
-    e.plugin->applyTapOctave(0, 7.0f);
+    e.plugin->engine.applyTapNote(0, 3.0f);
+    e.plugin->engine.applyTapOctave(0, 7.0f);
     e.send(noteOn(c.received, 90));
     e.send(noteOff(c.received));
     EXPECT_EQ(e.tap(1).pitch.target, c.pitch);
@@ -259,14 +259,14 @@ TEST_P(MidiNoteFold, TunesTheTapWithinTheOctaveRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, MidiNoteFold,
-                         ::testing::Values(FoldCase{5, 29.0f, 5, 1}, FoldCase{17, 29.0f, 5, 1}, FoldCase{23, 35.0f, 11, 1},
-                                           FoldCase{0, 24.0f, 0, 1}, FoldCase{12, 24.0f, 0, 1}, FoldCase{24, 24.0f, 0, 1},
-                                           FoldCase{127, 127.0f, 7, 9}));
+                         ::testing::Values(FoldCase{5, 29.0f, 5, 0}, FoldCase{17, 29.0f, 5, 0}, FoldCase{23, 35.0f, 11, 0},
+                                           FoldCase{0, 24.0f, 0, 0}, FoldCase{12, 24.0f, 0, 0}, FoldCase{24, 24.0f, 0, 0},
+                                           FoldCase{127, 127.0f, 7, 8}));
 
 TEST(MidiChord, NoteOnWithVelocityZeroReleases)
 {
     Engine e;
-    e.plugin->applyTapNote(0, 0.0f);
+    e.plugin->engine.applyTapNote(0, 0.0f);
     e.send(noteOn(62, 100));
     e.send(noteOn(62, 0));
     EXPECT_EQ(e.tap(1).pitch.target, 62.0f);
@@ -280,8 +280,8 @@ TEST(MidiChord, AFifthNoteIsNeitherCapturedNorReleased)
     TapDelayPlugin& p = *e.plugin;
     for (int note : {60, 62, 64, 65, 67})
         e.send(noteOn(note, 127));
-    EXPECT_EQ(p.capturedCount, 4u);
-    EXPECT_EQ(p.heldCount, 4u);
+    EXPECT_EQ(p.chord.capturedCount, 4u);
+    EXPECT_EQ(p.chord.heldCount, 4u);
 
     const MidiState before = midiState(p);
     e.send(noteOff(67));
@@ -290,7 +290,7 @@ TEST(MidiChord, AFifthNoteIsNeitherCapturedNorReleased)
     e.send(noteOff(65));
     EXPECT_EQ(e.tap(4).pitch.target, 65.0f);
     EXPECT_EQ(e.tap(4).level.target, 1.0f) << "a chord of four silences no tap";
-    EXPECT_EQ(p.heldCount, 3u);
+    EXPECT_EQ(p.chord.heldCount, 3u);
 }
 
 TEST(MidiChord, ReleaseOnAnotherChannelReleasesNothing)
@@ -318,9 +318,9 @@ TEST(MidiChannels, AllSixteenAreHandledAlike)
         expectChordEmpty(p);
         e.send(controller(16, 8 * channel, channel));
         EXPECT_EQ(e.tap(1).mix.target, sevenBitUnit(8 * channel));
-        p.resetCountdown = 0;
+        p.engine.resetCountdown = 0;
         e.send(controller(120, 0, channel));
-        EXPECT_EQ(p.resetCountdown, p.resetFadeLength);
+        EXPECT_EQ(p.engine.resetCountdown, p.engine.resetFadeLength);
     }
 }
 
@@ -403,7 +403,7 @@ TEST_P(TimeController, PicksTheRowAndMovesEveryTapHead)
 {
     const TimeCase& c = GetParam();
     Engine e;
-    const DelayLine& line = *e.plugin->delayLine;
+    const DelayLine& line = *e.plugin->engine.delayLine;
     std::array<std::uint64_t, tapCount> before{};
     for (std::size_t i = 0; i < tapCount; ++i)
         before[i] = line.heads[i].length;
@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Values, TimeController,
 TEST(TapControllers, TimeOfTapThreeMovesOnlyTapsThreeAndFour)
 {
     Engine e;
-    const DelayLine& line = *e.plugin->delayLine;
+    const DelayLine& line = *e.plugin->engine.delayLine;
     e.send(controller(26, 127));
     EXPECT_EQ(e.tap(3).timeIndex, 16u);
     EXPECT_FALSE(line.heads[0].fading);
@@ -455,7 +455,7 @@ TEST_P(PanController, ReachesBothEndsAndTheCentre)
 {
     const PanCase& c = GetParam();
     Engine e;
-    e.plugin->applyTapPan(0, 25.0f);
+    e.plugin->engine.applyTapPan(0, 25.0f);
     e.send(controller(19, c.value));
     EXPECT_EQ(e.tap(1).pan, c.pan);
     EXPECT_EQ(e.tap(1).panLeft.target, c.left);
@@ -475,7 +475,7 @@ TEST(TapControllers, PanMatchesThePortSetter)
     for (const auto& [value, position] : values) {
         SCOPED_TRACE(value);
         e.send(controller(23, value));
-        e.plugin->applyTapPan(0, position);
+        e.plugin->engine.applyTapPan(0, position);
         EXPECT_EQ(e.tap(2).pan, e.tap(1).pan);
         EXPECT_EQ(e.tap(2).panLeft.target, e.tap(1).panLeft.target);
         EXPECT_EQ(e.tap(2).panRight.target, e.tap(1).panRight.target);
@@ -522,7 +522,7 @@ TEST(ResetController, EmptiesTheChordAndStartsOneFade)
     const MidiState applied = midiState(p);
     e.send(allSoundOff);
     expectChordEmpty(p);
-    EXPECT_EQ(p.resetCountdown, 240u);
+    EXPECT_EQ(p.engine.resetCountdown, 240u);
     MidiState expected = applied;
     expected.capturedCount = 0;
     expected.heldCount = 0;
@@ -533,9 +533,9 @@ TEST(ResetController, EmptiesTheChordAndStartsOneFade)
     e.send(noteOff(64));
     EXPECT_EQ(midiState(p), expected) << "a note captured before the reset is not released";
 
-    p.resetCountdown = 17;
+    p.engine.resetCountdown = 17;
     e.send(allSoundOff);
-    EXPECT_EQ(p.resetCountdown, 17u);
+    EXPECT_EQ(p.engine.resetCountdown, 17u);
 }
 
 // A zero-frame call applies its messages, whatever their stamps, and moves
@@ -547,15 +547,15 @@ TEST(RunCycleMidi, ZeroFramesAppliesMessagesAndProcessesNothing)
     e.run(16, {});
     std::fill(e.left.begin(), e.left.end(), 7.0f);
     std::fill(e.right.begin(), e.right.end(), 7.0f);
-    const std::uint64_t writeIndex = p.delayLine->writeIndex;
-    const std::uint64_t controlCountdown = p.controlCountdown;
+    const std::uint64_t writeIndex = p.engine.delayLine->writeIndex;
+    const std::uint64_t controlCountdown = p.engine.controlCountdown;
 
     e.run(0, {{-3, allSoundOff}, {0, controller(16, 0)}, {50, noteOn(61, 127)}});
-    EXPECT_EQ(p.capturedCount, 1u);
+    EXPECT_EQ(p.chord.capturedCount, 1u);
     EXPECT_EQ(e.tap(1).mix.target, 0.0f);
-    EXPECT_EQ(p.resetCountdown, p.resetFadeLength);
-    EXPECT_EQ(p.delayLine->writeIndex, writeIndex);
-    EXPECT_EQ(p.controlCountdown, controlCountdown);
+    EXPECT_EQ(p.engine.resetCountdown, p.engine.resetFadeLength);
+    EXPECT_EQ(p.engine.delayLine->writeIndex, writeIndex);
+    EXPECT_EQ(p.engine.controlCountdown, controlCountdown);
     EXPECT_TRUE(std::all_of(e.left.begin(), e.left.end(), [](float x) { return x == 7.0f; }));
     EXPECT_TRUE(std::all_of(e.right.begin(), e.right.end(), [](float x) { return x == 7.0f; }));
 }

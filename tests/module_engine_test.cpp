@@ -2,9 +2,10 @@
 // the pitch and amount smoothers, selection and clearing of kinds, module
 // crossfades, the ring-modulator phase and the engine resets.
 
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 #include "modules/ladder_filter.h"
 #include "params/parameter_table.h"
+#include "plugin/tap_delay_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,15 @@ LadderFilter ladderTunedTo(float pitch, float amount)
     return ladder;
 }
 
-// An instance (about 300 kB, so on the heap) with the buffers to drive it.
-struct Engine {
-    std::unique_ptr<TapDelayPlugin> plugin = std::make_unique<TapDelayPlugin>();
+// An engine (about 300 kB, so on the heap) with the buffers to drive it.
+struct Rig {
+    std::unique_ptr<TapDelayEngine> engine = std::make_unique<TapDelayEngine>();
     std::vector<float> input = std::vector<float>(512);
     std::vector<float> left = std::vector<float>(512);
     std::vector<float> right = std::vector<float>(512);
     std::uint64_t clock = 0;
 
-    TapChannel& tap(std::size_t i) { return plugin->taps[i]; }
+    TapChannel& tap(std::size_t i) { return engine->taps[i]; }
 
     // Processes frames of silence, or of a steady tone when `withSignal`.
     void process(std::uint64_t frames, bool withSignal = false)
@@ -54,9 +55,7 @@ struct Engine {
             const std::uint64_t block = std::min<std::uint64_t>(frames, input.size());
             for (std::uint64_t i = 0; i < block; ++i)
                 input[i] = withSignal ? 0.5f * std::sin(0.05f * static_cast<float>(clock + i)) : 0.0f;
-            const float* inputs[1] = {input.data()};
-            float* outputs[2] = {left.data(), right.data()};
-            plugin->processBlock(inputs, outputs, block);
+            engine->processBlock(input.data(), left.data(), right.data(), block);
             clock += block;
             frames -= block;
         }
@@ -66,8 +65,8 @@ struct Engine {
     // as activate leaves a tap.
     void settleOn(std::size_t i, ModuleKind kind)
     {
-        plugin->applyTapModule(i, static_cast<float>(kind));
-        plugin->resetEngine();
+        engine->applyTapModule(i, static_cast<float>(kind));
+        engine->resetEngine();
     }
 };
 
@@ -130,14 +129,14 @@ const Tuning ringMorph{
 // The four kinds' coefficients that follow the note.
 const Tuning pitchTunings[] = {combFrequency, oddCombFrequency, ladderPole, ringIncrement};
 
-double observe(Engine& engine, std::size_t i, const Tuning& tuning)
+double observe(Rig& rig, std::size_t i, const Tuning& tuning)
 {
-    return tuning.observed(engine.tap(i), engine.plugin->oscillators[i]);
+    return tuning.observed(rig.tap(i), rig.engine->oscillators[i]);
 }
 
-double expectedNow(Engine& engine, std::size_t i, const Tuning& tuning)
+double expectedNow(Rig& rig, std::size_t i, const Tuning& tuning)
 {
-    return tuning.expected(engine.tap(i).pitch.current, engine.tap(i).amount.current);
+    return tuning.expected(rig.tap(i).pitch.current, rig.tap(i).amount.current);
 }
 
 // Fills the memory of every kind of a tap with recognisable values.
@@ -217,16 +216,16 @@ void appendBytes(std::vector<unsigned char>& bytes, const T& value)
     bytes.insert(bytes.end(), first, first + sizeof(T));
 }
 
-std::vector<unsigned char> kindState(const TapDelayPlugin& plugin, std::size_t i, ModuleKind kind)
+std::vector<unsigned char> kindState(const TapDelayEngine& engine, std::size_t i, ModuleKind kind)
 {
-    const TapChannel& tap = plugin.taps[i];
+    const TapChannel& tap = engine.taps[i];
     std::vector<unsigned char> bytes;
     switch (kind) {
     case Ladder:
         appendBytes(bytes, tap.ladder);
         break;
     case RingMod: {
-        const WavetableOscillator& o = plugin.oscillators[i];
+        const WavetableOscillator& o = engine.oscillators[i];
         appendBytes(bytes, tap.oscPhase);
         appendBytes(bytes, tap.oscIncrement);
         for (const auto field : {o.levelIndex, o.pair})
@@ -269,15 +268,15 @@ TEST(ModuleRetuning, NoteAndAmountChangesGlideAlongTheControlRateSmoothers)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tuning.name);
-        Engine engine;
-        engine.settleOn(0, c.tuning.kind);
-        TapChannel& tap = engine.tap(0);
-        const double start = observe(engine, 0, c.tuning);
+        Rig rig;
+        rig.settleOn(0, c.tuning.kind);
+        TapChannel& tap = rig.tap(0);
+        const double start = observe(rig, 0, c.tuning);
         ASSERT_EQ(start, c.tuning.expected(69.0f, 0.5f));
         if (c.note)
-            engine.plugin->applyTapNote(0, 0.0f);
+            rig.engine->applyTapNote(0, 0.0f);
         else
-            engine.plugin->applyTapAmount(0, 90.0f);
+            rig.engine->applyTapAmount(0, 90.0f);
         const SmoothedValue& moving = c.note ? tap.pitch : tap.amount;
         const double end = c.tuning.expected(tap.pitch.target, tap.amount.target);
         ASSERT_NE(start, end);
@@ -289,15 +288,15 @@ TEST(ModuleRetuning, NoteAndAmountChangesGlideAlongTheControlRateSmoothers)
         std::vector<double> steps;
         while (reference.current != reference.target) {
             ASSERT_LT(steps.size(), 5000u) << "the glide never ends";
-            engine.process(1);
+            rig.process(1);
             reference.step();
             ASSERT_EQ(moving.current, reference.current);
             ASSERT_EQ(tap.appliedPitch, tap.pitch.current);
             ASSERT_EQ(tap.appliedAmount, tap.amount.current);
-            const double value = observe(engine, 0, c.tuning);
-            ASSERT_EQ(value, expectedNow(engine, 0, c.tuning));
-            engine.process(controlPeriod - 1);
-            ASSERT_EQ(observe(engine, 0, c.tuning), value);
+            const double value = observe(rig, 0, c.tuning);
+            ASSERT_EQ(value, expectedNow(rig, 0, c.tuning));
+            rig.process(controlPeriod - 1);
+            ASSERT_EQ(observe(rig, 0, c.tuning), value);
             steps.push_back(value);
         }
         EXPECT_EQ(steps.back(), end);
@@ -321,8 +320,8 @@ TEST(ModuleRetuning, NoteAndAmountChangesGlideAlongTheControlRateSmoothers)
         }
         EXPECT_GT(between, 100u);
 
-        engine.process(1024);
-        EXPECT_EQ(observe(engine, 0, c.tuning), end);
+        rig.process(1024);
+        EXPECT_EQ(observe(rig, 0, c.tuning), end);
     }
 }
 
@@ -333,27 +332,27 @@ TEST(ModuleRetuning, CoefficientsAreRecomputedOnlyWhenPitchOrAmountMoves)
     for (const std::size_t tapIndex : {std::size_t{0}, std::size_t{3}}) {
         for (const Tuning& tuning : pitchTunings) {
             SCOPED_TRACE(testing::Message() << tuning.name << ", tap " << tapIndex + 1);
-            Engine engine;
-            engine.settleOn(tapIndex, tuning.kind);
-            TapChannel& tap = engine.tap(tapIndex);
-            engine.process(64);
+            Rig rig;
+            rig.settleOn(tapIndex, tuning.kind);
+            TapChannel& tap = rig.tap(tapIndex);
+            rig.process(64);
 
             // Nothing moves: the overwritten coefficient survives 16 control
             // steps, so no update ran.
-            tuning.overwrite(tap, engine.plugin->oscillators[tapIndex]);
-            const double overwritten = observe(engine, tapIndex, tuning);
-            engine.process(16 * controlPeriod);
-            EXPECT_EQ(observe(engine, tapIndex, tuning), overwritten);
+            tuning.overwrite(tap, rig.engine->oscillators[tapIndex]);
+            const double overwritten = observe(rig, tapIndex, tuning);
+            rig.process(16 * controlPeriod);
+            EXPECT_EQ(observe(rig, tapIndex, tuning), overwritten);
             EXPECT_EQ(tap.appliedPitch, 69.0f);
             EXPECT_EQ(tap.appliedAmount, 0.5f);
 
             // The pitch starts to move: the next control step retunes.
-            engine.plugin->applyTapNote(tapIndex, 2.0f);
-            engine.plugin->applyTapMix(tapIndex, 50.0f);
-            engine.process(controlPeriod);
+            rig.engine->applyTapNote(tapIndex, 2.0f);
+            rig.engine->applyTapMix(tapIndex, 50.0f);
+            rig.process(controlPeriod);
             EXPECT_NE(tap.appliedPitch, 69.0f);
             EXPECT_EQ(tap.appliedPitch, tap.pitch.current);
-            EXPECT_EQ(observe(engine, tapIndex, tuning), expectedNow(engine, tapIndex, tuning));
+            EXPECT_EQ(observe(rig, tapIndex, tuning), expectedNow(rig, tapIndex, tuning));
             // The mix smoother steps only on processed frames.
             EXPECT_EQ(tap.mix.current == 1.0f, tapIndex == 3);
         }
@@ -362,20 +361,20 @@ TEST(ModuleRetuning, CoefficientsAreRecomputedOnlyWhenPitchOrAmountMoves)
 
 TEST(ModuleDispatch, OffOnlyRecordsTheAppliedValues)
 {
-    Engine engine;
+    Rig rig;
     // Give every kind a tuning and some memory first, then leave them.
     for (const ModuleKind kind : {Ladder, RingMod, Comb, OddComb})
-        engine.settleOn(0, kind);
-    engine.settleOn(0, Off);
-    fillModuleMemory(engine.tap(0));
-    TapChannel& tap = engine.tap(0);
+        rig.settleOn(0, kind);
+    rig.settleOn(0, Off);
+    fillModuleMemory(rig.tap(0));
+    TapChannel& tap = rig.tap(0);
     tap.pitch.current = 57.25f;
     tap.amount.current = 0.8f;
 
     std::vector<unsigned char> before(sizeof(TapChannel));
     std::memcpy(before.data(), &tap, sizeof(TapChannel));
-    const std::vector<unsigned char> ringBefore = kindState(*engine.plugin, 0, RingMod);
-    engine.plugin->updateModuleCoefficients(0);
+    const std::vector<unsigned char> ringBefore = kindState(*rig.engine, 0, RingMod);
+    rig.engine->updateModuleCoefficients(0);
 
     EXPECT_EQ(tap.appliedPitch, 57.25f);
     EXPECT_EQ(tap.appliedAmount, 0.8f);
@@ -383,12 +382,12 @@ TEST(ModuleDispatch, OffOnlyRecordsTheAppliedValues)
     tap.appliedPitch = 69.0f;
     tap.appliedAmount = 0.5f;
     EXPECT_EQ(std::memcmp(before.data(), &tap, sizeof(TapChannel)), 0);
-    EXPECT_EQ(kindState(*engine.plugin, 0, RingMod), ringBefore);
+    EXPECT_EQ(kindState(*rig.engine, 0, RingMod), ringBefore);
 }
 
 TEST(ModuleDispatch, OffPassesEverySampleBitForBit)
 {
-    Engine engine;
+    Rig rig;
     const float samples[] = {
         -0.0f, 0.0f, 1.0f, -0.75f, 3.5f,
         std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
@@ -398,7 +397,7 @@ TEST(ModuleDispatch, OffPassesEverySampleBitForBit)
     // Off, and values the setter can never store, which behave as Off.
     for (const auto kind : {Off, static_cast<ModuleKind>(5), static_cast<ModuleKind>(-1)}) {
         for (const float x : samples) {
-            const float y = engine.plugin->processModule(0, kind, x);
+            const float y = rig.engine->processModule(0, kind, x);
             EXPECT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(x))
                 << "kind " << kind << ", x " << x;
         }
@@ -409,13 +408,13 @@ TEST(ModuleSelection, SelectingAKindClearsOnlyItsOwnMemory)
 {
     for (const ModuleKind kind : {Ladder, RingMod, Comb, OddComb}) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        Engine engine;
-        TapChannel& tap = engine.tap(0);
+        Rig rig;
+        TapChannel& tap = rig.tap(0);
         fillModuleMemory(tap);
-        engine.plugin->applyTapModule(0, static_cast<float>(kind));
+        rig.engine->applyTapModule(0, static_cast<float>(kind));
         EXPECT_EQ(tap.module, kind);
         EXPECT_EQ(tap.previousModule, Off);
-        EXPECT_EQ(tap.moduleFadeCounter, engine.plugin->moduleFadeLength);
+        EXPECT_EQ(tap.moduleFadeCounter, rig.engine->moduleFadeLength);
         for (const ModuleKind other : {Ladder, RingMod, Comb, OddComb}) {
             const bool cleared = other == kind;
             EXPECT_EQ(cleared ? memoryCleared(tap, other) : memoryAsFilled(tap, other), true) << "kind " << other;
@@ -423,11 +422,11 @@ TEST(ModuleSelection, SelectingAKindClearsOnlyItsOwnMemory)
 
         // Setting the kind that is already in use neither clears nor
         // restarts the crossfade.
-        engine.process(100);
+        rig.process(100);
         const std::uint64_t counter = tap.moduleFadeCounter;
-        ASSERT_EQ(counter, engine.plugin->moduleFadeLength - 100);
+        ASSERT_EQ(counter, rig.engine->moduleFadeLength - 100);
         fillModuleMemory(tap);
-        engine.plugin->applyTapModule(0, static_cast<float>(kind));
+        rig.engine->applyTapModule(0, static_cast<float>(kind));
         EXPECT_EQ(tap.moduleFadeCounter, counter);
         EXPECT_EQ(tap.previousModule, Off);
         EXPECT_TRUE(memoryAsFilled(tap, kind));
@@ -438,69 +437,69 @@ TEST(ModuleSelection, KindSwitchedAwayKeepsItsStateUntilSelectedAgain)
 {
     for (const Tuning& tuning : pitchTunings) {
         SCOPED_TRACE(tuning.name);
-        Engine engine;
+        Rig rig;
         // The shortest tap time (2000 frames at 120 bpm) so the module
         // soon carries signal.
-        engine.plugin->applyTapTime(0, 0.0f);
-        engine.settleOn(0, tuning.kind);
-        TapChannel& tap = engine.tap(0);
-        engine.process(2500, true);
+        rig.engine->applyTapTime(0, 0.0f);
+        rig.settleOn(0, tuning.kind);
+        TapChannel& tap = rig.tap(0);
+        rig.process(2500, true);
 
-        engine.plugin->applyTapModule(0, 0.0f);
-        engine.process(engine.plugin->moduleFadeLength, true);
+        rig.engine->applyTapModule(0, 0.0f);
+        rig.process(rig.engine->moduleFadeLength, true);
         ASSERT_EQ(tap.moduleFadeCounter, 0u);
         ASSERT_EQ(tap.previousModule, Off);
-        const std::vector<unsigned char> left = kindState(*engine.plugin, 0, tuning.kind);
+        const std::vector<unsigned char> left = kindState(*rig.engine, 0, tuning.kind);
 
         // A new note glides in completely while the kind is not in use.
-        engine.plugin->applyTapNote(0, 0.0f);
-        engine.process(20000, true);
+        rig.engine->applyTapNote(0, 0.0f);
+        rig.process(20000, true);
         ASSERT_EQ(tap.appliedPitch, 60.0f);
-        EXPECT_TRUE(kindState(*engine.plugin, 0, tuning.kind) == left);
-        EXPECT_NE(observe(engine, 0, tuning), tuning.expected(60.0f, 0.5f));
+        EXPECT_TRUE(kindState(*rig.engine, 0, tuning.kind) == left);
+        EXPECT_NE(observe(rig, 0, tuning), tuning.expected(60.0f, 0.5f));
 
         // Selecting it again retunes it and starts it from silence.
-        engine.plugin->applyTapModule(0, static_cast<float>(tuning.kind));
-        EXPECT_EQ(observe(engine, 0, tuning), tuning.expected(60.0f, 0.5f));
+        rig.engine->applyTapModule(0, static_cast<float>(tuning.kind));
+        EXPECT_EQ(observe(rig, 0, tuning), tuning.expected(60.0f, 0.5f));
         EXPECT_TRUE(memoryCleared(tap, tuning.kind));
     }
 }
 
 TEST(ModuleSelection, SwitchedAwayCombKeepsTheSignalItHeld)
 {
-    Engine engine;
-    engine.plugin->applyTapTime(0, 0.0f);
-    engine.settleOn(0, Comb);
-    engine.process(2500, true);
-    engine.plugin->applyTapModule(0, 0.0f);
-    engine.process(engine.plugin->moduleFadeLength, true);
-    const CombResonator& comb = engine.tap(0).combs[0];
+    Rig rig;
+    rig.engine->applyTapTime(0, 0.0f);
+    rig.settleOn(0, Comb);
+    rig.process(2500, true);
+    rig.engine->applyTapModule(0, 0.0f);
+    rig.process(rig.engine->moduleFadeLength, true);
+    const CombResonator& comb = rig.tap(0).combs[0];
     EXPECT_FALSE(combSilent(comb));
-    const std::vector<unsigned char> held = kindState(*engine.plugin, 0, Comb);
-    engine.process(5000, true);
-    EXPECT_TRUE(kindState(*engine.plugin, 0, Comb) == held);
+    const std::vector<unsigned char> held = kindState(*rig.engine, 0, Comb);
+    rig.process(5000, true);
+    EXPECT_TRUE(kindState(*rig.engine, 0, Comb) == held);
 }
 
 TEST(ModuleCrossfade, PitchChangeDuringACrossfadeRetunesBothCombs)
 {
-    Engine engine;
-    engine.settleOn(0, Comb);
-    TapChannel& tap = engine.tap(0);
-    engine.plugin->applyTapModule(0, static_cast<float>(OddComb));
-    engine.plugin->applyTapNote(0, 0.0f);
+    Rig rig;
+    rig.settleOn(0, Comb);
+    TapChannel& tap = rig.tap(0);
+    rig.engine->applyTapModule(0, static_cast<float>(OddComb));
+    rig.engine->applyTapNote(0, 0.0f);
 
     // 20 control steps inside the 480-frame crossfade.
-    engine.process(20 * controlPeriod);
+    rig.process(20 * controlPeriod);
     ASSERT_NE(tap.moduleFadeCounter, 0u);
     EXPECT_NE(tap.pitch.current, 69.0f);
     EXPECT_EQ(tap.combs[0].frequency, noteFrequency(tap.pitch.current));
     EXPECT_EQ(tap.combs[1].frequency, noteFrequency(tap.pitch.current));
 
     // Once the crossfade is over only the kind in use follows the glide.
-    engine.process(engine.plugin->moduleFadeLength - 20 * controlPeriod);
+    rig.process(rig.engine->moduleFadeLength - 20 * controlPeriod);
     ASSERT_EQ(tap.moduleFadeCounter, 0u);
     const float leftBehind = tap.combs[0].frequency;
-    engine.process(2000);
+    rig.process(2000);
     EXPECT_EQ(tap.combs[0].frequency, leftBehind);
     EXPECT_EQ(tap.combs[1].frequency, noteFrequency(tap.pitch.current));
     EXPECT_NE(tap.combs[1].frequency, leftBehind);
@@ -508,37 +507,37 @@ TEST(ModuleCrossfade, PitchChangeDuringACrossfadeRetunesBothCombs)
 
 TEST(ModuleCrossfade, SwitchingBackWithinTheFadeClearsTheReturningComb)
 {
-    Engine engine;
-    engine.plugin->applyTapTime(0, 0.0f);
-    engine.settleOn(0, Comb);
-    TapChannel& tap = engine.tap(0);
-    engine.process(2500, true);
+    Rig rig;
+    rig.engine->applyTapTime(0, 0.0f);
+    rig.settleOn(0, Comb);
+    TapChannel& tap = rig.tap(0);
+    rig.process(2500, true);
     ASSERT_FALSE(combSilent(tap.combs[0]));
 
     // 3 -> 4: the full-period comb fades out and keeps running.
-    engine.plugin->applyTapModule(0, static_cast<float>(OddComb));
+    rig.engine->applyTapModule(0, static_cast<float>(OddComb));
     const std::uint64_t combIndex = tap.combs[0].writeIndex;
-    engine.process(100, true);
+    rig.process(100, true);
     EXPECT_EQ(tap.combs[0].writeIndex, (combIndex + 100) % combBufferSize);
     EXPECT_EQ(tap.combs[1].writeIndex, 100u);
     ASSERT_FALSE(combSilent(tap.combs[1]));
 
     // 4 -> 3 within 10 ms: comb 3 starts again from silence, comb 4 is now
     // the kind fading out, with its memory intact.
-    const std::vector<unsigned char> oddComb = kindState(*engine.plugin, 0, OddComb);
-    engine.plugin->applyTapModule(0, static_cast<float>(Comb));
+    const std::vector<unsigned char> oddComb = kindState(*rig.engine, 0, OddComb);
+    rig.engine->applyTapModule(0, static_cast<float>(Comb));
     EXPECT_EQ(tap.module, Comb);
     EXPECT_EQ(tap.previousModule, OddComb);
-    EXPECT_EQ(tap.moduleFadeCounter, engine.plugin->moduleFadeLength);
+    EXPECT_EQ(tap.moduleFadeCounter, rig.engine->moduleFadeLength);
     EXPECT_TRUE(memoryCleared(tap, Comb));
-    EXPECT_TRUE(kindState(*engine.plugin, 0, OddComb) == oddComb);
+    EXPECT_TRUE(kindState(*rig.engine, 0, OddComb) == oddComb);
 
-    engine.process(100, true);
+    rig.process(100, true);
     EXPECT_EQ(tap.combs[0].writeIndex, 100u);
     EXPECT_EQ(tap.combs[1].writeIndex, 200u);
-    engine.process(engine.plugin->moduleFadeLength - 100 + 50, true);
+    rig.process(rig.engine->moduleFadeLength - 100 + 50, true);
     EXPECT_EQ(tap.previousModule, Comb);
-    EXPECT_EQ(tap.combs[1].writeIndex, 100u + engine.plugin->moduleFadeLength);
+    EXPECT_EQ(tap.combs[1].writeIndex, 100u + rig.engine->moduleFadeLength);
 }
 
 TEST(RingModOscillator, AdvancesOncePerProcessedFrameWhileInUseOrFadingOut)
@@ -559,77 +558,77 @@ TEST(RingModOscillator, AdvancesOncePerProcessedFrameWhileInUseOrFadingOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Engine engine;
-        engine.settleOn(0, c.from);
-        engine.tap(0).oscIncrement = ringIncrement.expected(69.0f, 0.5f);
-        engine.process(37);
-        engine.plugin->applyTapModule(0, static_cast<float>(c.to));
-        ASSERT_EQ(engine.plugin->moduleFadeLength, fade);
-        const double increment = engine.tap(0).oscIncrement;
-        const double phase = engine.tap(0).oscPhase;
+        Rig rig;
+        rig.settleOn(0, c.from);
+        rig.tap(0).oscIncrement = ringIncrement.expected(69.0f, 0.5f);
+        rig.process(37);
+        rig.engine->applyTapModule(0, static_cast<float>(c.to));
+        ASSERT_EQ(rig.engine->moduleFadeLength, fade);
+        const double increment = rig.tap(0).oscIncrement;
+        const double phase = rig.tap(0).oscPhase;
         EXPECT_EQ(phase == 0.0, c.from != RingMod);
-        engine.process(1000);
-        EXPECT_EQ(engine.tap(0).oscPhase, phaseAfter(phase, increment, c.advances));
+        rig.process(1000);
+        EXPECT_EQ(rig.tap(0).oscPhase, phaseAfter(phase, increment, c.advances));
     }
 }
 
 TEST(RingModOscillator, SkippedTapFreezesPhaseAndCrossfade)
 {
-    Engine engine;
+    Rig rig;
     // Tap 4 starts at level 0: selecting ring mod starts its phase at 0,
     // and nothing moves while the tap is skipped.
-    engine.plugin->applyTapModule(3, static_cast<float>(RingMod));
-    TapChannel& silent = engine.tap(3);
-    engine.process(1000);
+    rig.engine->applyTapModule(3, static_cast<float>(RingMod));
+    TapChannel& silent = rig.tap(3);
+    rig.process(1000);
     EXPECT_EQ(silent.oscPhase, 0.0);
-    EXPECT_EQ(silent.moduleFadeCounter, engine.plugin->moduleFadeLength);
+    EXPECT_EQ(silent.moduleFadeCounter, rig.engine->moduleFadeLength);
 
     // Tap 1 fades out to level 0: the phase moves on every frame the level
     // is still non-zero, then stops.
-    engine.settleOn(0, RingMod);
-    TapChannel& fading = engine.tap(0);
-    engine.plugin->applyTapLevel(0, 0.0f);
+    rig.settleOn(0, RingMod);
+    TapChannel& fading = rig.tap(0);
+    rig.engine->applyTapLevel(0, 0.0f);
     std::uint64_t processed = 0;
     while (fading.level.current != 0.0f) {
         ASSERT_LT(processed, 100000u);
-        engine.process(1);
+        rig.process(1);
         ++processed;
     }
     EXPECT_GT(processed, 960u);
     const double frozen = fading.oscPhase;
     EXPECT_EQ(frozen, phaseAfter(0.0, fading.oscIncrement, processed));
-    engine.process(1000);
+    rig.process(1000);
     EXPECT_EQ(fading.oscPhase, frozen);
 
-    engine.plugin->applyTapLevel(0, 50.0f);
-    engine.process(10);
+    rig.engine->applyTapLevel(0, 50.0f);
+    rig.process(10);
     EXPECT_EQ(fading.oscPhase, phaseAfter(frozen, fading.oscIncrement, 10));
 }
 
 TEST(ResetFade, CompletedFadeClearsEveryKindOfEveryTap)
 {
-    Engine engine;
+    Rig rig;
     const ModuleKind inUse[tapCount] = {RingMod, Comb, Ladder, OddComb}; // tap 4 is silent
     for (std::size_t i = 0; i < tapCount; ++i)
-        engine.plugin->applyTapModule(i, static_cast<float>(inUse[i]));
-    engine.plugin->resetEngine();
-    for (TapChannel& tap : engine.plugin->taps)
+        rig.engine->applyTapModule(i, static_cast<float>(inUse[i]));
+    rig.engine->resetEngine();
+    for (TapChannel& tap : rig.engine->taps)
         fillModuleMemory(tap);
 
-    const std::uint64_t fadeLength = engine.plugin->resetFadeLength;
-    engine.plugin->resetCountdown = fadeLength;
-    engine.process(fadeLength - 1);
+    const std::uint64_t fadeLength = rig.engine->resetFadeLength;
+    rig.engine->resetCountdown = fadeLength;
+    rig.process(fadeLength - 1);
     // Kinds out of use and the silent tap were not touched so far.
-    EXPECT_TRUE(memoryAsFilled(engine.tap(0), Ladder));
-    EXPECT_TRUE(memoryAsFilled(engine.tap(1), OddComb));
+    EXPECT_TRUE(memoryAsFilled(rig.tap(0), Ladder));
+    EXPECT_TRUE(memoryAsFilled(rig.tap(1), OddComb));
     for (const ModuleKind kind : {Ladder, RingMod, Comb, OddComb})
-        EXPECT_TRUE(memoryAsFilled(engine.tap(3), kind)) << "kind " << kind;
+        EXPECT_TRUE(memoryAsFilled(rig.tap(3), kind)) << "kind " << kind;
 
-    engine.process(1);
-    EXPECT_EQ(engine.plugin->resetCountdown, 0u);
+    rig.process(1);
+    EXPECT_EQ(rig.engine->resetCountdown, 0u);
     for (std::size_t i = 0; i < tapCount; ++i) {
         SCOPED_TRACE(testing::Message() << "tap " << i + 1);
-        const TapChannel& tap = engine.tap(i);
+        const TapChannel& tap = rig.tap(i);
         // Cleared at the start of the frame; an audible tap then ran its
         // kind once more on the silent line.
         const bool audible = i != 3;
@@ -645,8 +644,10 @@ TEST(ResetFade, CompletedFadeClearsEveryKindOfEveryTap)
 
 TEST(EngineReset, ActivateRunsTheSelectedCombTunedAndCleared)
 {
-    Engine engine;
-    TapDelayPlugin& plugin = *engine.plugin;
+    // Through the plug-in's own activate, with its ports at the defaults
+    // but for tap 2's module and note.
+    auto instance = std::make_unique<TapDelayPlugin>();
+    TapDelayPlugin& plugin = *instance;
     std::array<float, controlCount> controls{};
     for (std::size_t row = 0; row < controlCount; ++row) {
         const std::string_view symbol = ParameterTable[row].symbol;
@@ -655,7 +656,7 @@ TEST(EngineReset, ActivateRunsTheSelectedCombTunedAndCleared)
     }
     plugin.activate();
 
-    const TapChannel& tap = engine.tap(1);
+    const TapChannel& tap = plugin.engine.taps[1];
     EXPECT_EQ(tap.module, Comb);
     EXPECT_EQ(tap.previousModule, Comb);
     EXPECT_EQ(tap.moduleFadeCounter, 0u);
@@ -677,12 +678,13 @@ TEST(EngineReset, ActivateRunsTheSelectedCombTunedAndCleared)
 
     // A second activate changes no setting; its reset alone clears the
     // comb in use.
-    fillModuleMemory(engine.tap(1));
+    fillModuleMemory(plugin.engine.taps[1]);
     plugin.activate();
     EXPECT_TRUE(memoryCleared(tap, Comb));
     EXPECT_TRUE(memoryAsFilled(tap, OddComb));
 
-    engine.process(300);
+    std::vector<float> silence(300, 0.0f), left(300), right(300);
+    plugin.engine.processBlock(silence.data(), left.data(), right.data(), 300);
     EXPECT_EQ(tap.combs[0].writeIndex, 300u);
     EXPECT_EQ(tap.combs[1].writeIndex, 77u);
 }

@@ -22,7 +22,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "engine/tap_delay_plugin.h"
+#include "plugin/tap_delay_plugin.h"
 #include "plugin/lv2_interface.h"
 #include "support/lv2_host.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/note_division.h"
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 #include "params/control_laws.h"
 
 namespace tessavane {
@@ -16,16 +16,14 @@ constexpr float cosineOfHalfPi = -4.3711388e-8f;
 
 class Setters : public ::testing::Test {
 protected:
-    std::unique_ptr<TapDelayPlugin> plugin = std::make_unique<TapDelayPlugin>();
-    TapDelayPlugin& p = *plugin;
+    std::unique_ptr<TapDelayEngine> engine = std::make_unique<TapDelayEngine>();
+    TapDelayEngine& p = *engine;
     DelayLine& line = *p.delayLine;
 
     void advance(std::size_t frames)
     {
         std::vector<float> in(frames, 0.0f), left(frames), right(frames);
-        const float* inputs[1] = {in.data()};
-        float* outputs[2] = {left.data(), right.data()};
-        p.processBlock(inputs, outputs, frames);
+        p.processBlock(in.data(), left.data(), right.data(), frames);
     }
 };
 
@@ -211,7 +209,7 @@ struct OctaveCase {
 TEST_F(Setters, OctaveSetsTheOctaveAbovePitchClass)
 {
     ASSERT_EQ(p.taps[0].note, 9);
-    const OctaveCase cases[] = {{3.0f, 4, 69.0f}, {-1.0f, 1, 24.0f + 9.0f}, {8.7f, 9, 120.0f + 9.0f}, {0.0f, 1, 33.0f}};
+    const OctaveCase cases[] = {{3.0f, 3, 69.0f}, {-1.0f, 0, 24.0f + 9.0f}, {8.7f, 8, 120.0f + 9.0f}, {0.0f, 0, 33.0f}};
     for (const OctaveCase& c : cases) {
         p.setTapOctave<1>(c.in);
         EXPECT_EQ(p.taps[0].octave, c.octave) << c.in;
@@ -311,8 +309,8 @@ TEST_F(Setters, IntegerControlsStayInTheirTables)
         EXPECT_GE(p.taps[3].note, 0);
         EXPECT_LE(p.taps[3].note, 11);
         p.setTapOctave<4>(v);
-        EXPECT_GE(p.taps[3].octave, 1);
-        EXPECT_LE(p.taps[3].octave, 9);
+        EXPECT_GE(p.taps[3].octave, 0);
+        EXPECT_LE(p.taps[3].octave, 8);
         // Every head still sits inside the line.
         for (const DelayHead& h : line.heads) {
             EXPECT_GE(h.pendingLength, 1u);

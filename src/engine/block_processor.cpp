@@ -1,13 +1,10 @@
 #include "engine/hot_path.h"
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 
 namespace tessavane {
 
-void TapDelayPlugin::processBlockPerSample(const float* const* inputs, float* const* outputs, std::uint64_t frames)
+void TapDelayEngine::processBlockPerSample(const float* input, float* left, float* right, std::uint64_t frames)
 {
-    const float* input = inputs[0];
-    float* left = outputs[0];
-    float* right = outputs[1];
     for (std::uint64_t i = 0; i < frames; ++i) {
         // Read before writing: the outputs may share the input's memory.
         const float x = input[i];
@@ -21,7 +18,7 @@ void TapDelayPlugin::processBlockPerSample(const float* const* inputs, float* co
 
 // Control rate: retune the modules of every tap whose smoothed pitch or
 // amount has moved, on frames 0, 16, 32, ... since the last reset.
-void TapDelayPlugin::runControlStep()
+void TapDelayEngine::runControlStep()
 {
     for (std::size_t i = 0; i < tapCount; ++i) {
         TapChannel& tap = taps[i];
@@ -32,7 +29,7 @@ void TapDelayPlugin::runControlStep()
     }
 }
 
-TESSAVANE_HOT_PATH void TapDelayPlugin::processFrame(float x, float& left, float& right)
+TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float x, float& left, float& right)
 {
     if (controlCountdown == 0) {
         runControlStep();
@@ -73,7 +70,7 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processFrame(float x, float& left, float
 
 // One frame of one audible tap: module, module crossfade, the tap's own
 // dry/wet blend and its level.
-TESSAVANE_INLINE float TapDelayPlugin::processTap(std::size_t i, float head)
+TESSAVANE_INLINE float TapDelayEngine::processTap(std::size_t i, float head)
 {
     TapChannel& tap = taps[i];
     tap.mix.step();
@@ -99,7 +96,7 @@ TESSAVANE_INLINE float TapDelayPlugin::processTap(std::size_t i, float head)
 // Counts a running reset fade down and returns this frame's wet factor. On
 // the last frame of the fade the delay memory is forgotten and every module
 // of every tap starts from silence.
-float TapDelayPlugin::stepResetFade()
+float TapDelayEngine::stepResetFade()
 {
     const std::uint64_t count = resetCountdown;
     if (count == 0)

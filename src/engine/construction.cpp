@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "engine/note_division.h"
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 #include "params/control_laws.h"
 
 namespace tessavane {
@@ -29,7 +29,7 @@ std::uint64_t samplesAtLeastOne(float samples)
 
 } // namespace
 
-TapDelayPlugin::TapDelayPlugin()
+TapDelayEngine::TapDelayEngine()
 {
     wavetables.fill();
     for (WavetableOscillator& oscillator : oscillators)
@@ -55,7 +55,7 @@ TapDelayPlugin::TapDelayPlugin()
     prepare(48000.0f);
 }
 
-void TapDelayPlugin::prepare(float rate)
+void TapDelayEngine::prepare(float rate)
 {
     if (!delayLine || rate != sampleRate) {
         sampleRate = rate;
@@ -81,11 +81,8 @@ void TapDelayPlugin::prepare(float rate)
     resetEngine();
 }
 
-void TapDelayPlugin::resetEngine()
+void TapDelayEngine::resetEngine()
 {
-    capturedCount = 0;
-    heldCount = 0;
-    chordApplied = false;
     resetCountdown = 0;
 
     delayLine->clear();
@@ -105,7 +102,13 @@ void TapDelayPlugin::resetEngine()
     controlCountdown = 0;
 }
 
-std::uint64_t TapDelayPlugin::delayLengthFor(double beats) const
+void TapDelayEngine::startResetFade()
+{
+    if (resetCountdown == 0)
+        resetCountdown = resetFadeLength;
+}
+
+std::uint64_t TapDelayEngine::delayLengthFor(double beats) const
 {
     const double samples =
         beats * 60.0 / static_cast<double>(tempo) * static_cast<double>(sampleRate) + 0.5;
@@ -135,7 +138,7 @@ double feedbackBeats(std::uint64_t row)
 
 } // namespace
 
-void TapDelayPlugin::updateTapHeads(std::size_t firstTap)
+void TapDelayEngine::updateTapHeads(std::size_t firstTap)
 {
     if (!delayLine)
         return;
@@ -143,14 +146,14 @@ void TapDelayPlugin::updateTapHeads(std::size_t firstTap)
         delayLine->requestLength(i, delayLengthFor(tapBeats(taps, i)));
 }
 
-void TapDelayPlugin::updateFeedbackHead()
+void TapDelayEngine::updateFeedbackHead()
 {
     if (!delayLine)
         return;
     delayLine->requestLength(feedbackHead, delayLengthFor(feedbackBeats(feedbackTimeIndex)));
 }
 
-void TapDelayPlugin::setAllHeadsNow()
+void TapDelayEngine::setAllHeadsNow()
 {
     for (std::size_t i = 0; i < tapCount; ++i)
         delayLine->setLengthNow(i, delayLengthFor(tapBeats(taps, i)));

@@ -15,7 +15,7 @@
 
 #include "engine/hot_path.h"
 #include "engine/silence.h"
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 
 namespace tessavane {
 
@@ -122,20 +122,15 @@ TESSAVANE_INLINE void runInLanes(const std::array<Module*, laneCount>& modules,
 
 } // namespace
 
-void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outputs, std::uint64_t frames)
+void TapDelayEngine::processBlock(const float* input, float* left, float* right, std::uint64_t frames)
 {
-    const float* input = inputs[0];
-    float* left = outputs[0];
-    float* right = outputs[1];
     std::uint64_t done = 0;
     while (done < frames) {
         const std::uint64_t stretch = settledStretchLength(frames - done);
         if (stretch == 0) {
             // A crossfade or fade ends, or a reset fade runs: this frame
             // goes the plain way.
-            const float* frameInput[1] = {input + done};
-            float* frameOutputs[2] = {left + done, right + done};
-            processBlockPerSample(frameInput, frameOutputs, 1);
+            processBlockPerSample(input + done, left + done, right + done, 1);
             ++done;
         } else {
             processSettledStretch(input + done, left + done, right + done, stretch);
@@ -146,7 +141,7 @@ void TapDelayPlugin::processBlock(const float* const* inputs, float* const* outp
 
 // How many frames from here the bulk path may take, or 0 when the next frame
 // must go through the per-sample path.
-std::uint64_t TapDelayPlugin::settledStretchLength(std::uint64_t framesLeft) const
+std::uint64_t TapDelayEngine::settledStretchLength(std::uint64_t framesLeft) const
 {
     if (resetCountdown != 0)
         return 0;
@@ -206,7 +201,7 @@ struct SettledStretch {
     float wetRight[maxStretch];
 };
 
-TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
+TESSAVANE_HOT_PATH void TapDelayEngine::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
 {
     // The control steps inside the stretch: at most one, on its first frame,
     // unless every step is idle, when only the count moves.
@@ -229,7 +224,7 @@ TESSAVANE_HOT_PATH void TapDelayPlugin::processSettledStretch(const float* input
 // their roles. A tap reading silence into a module that rests through it
 // adds only zeros, which leave the wet sums as they are (a sum that starts
 // at +0 never becomes -0); its module moves on as it would have.
-TESSAVANE_INLINE void TapDelayPlugin::readTapHeads(SettledStretch& stretch)
+TESSAVANE_INLINE void TapDelayEngine::readTapHeads(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
     for (std::size_t i = 0; i < tapCount; ++i) {
@@ -252,7 +247,7 @@ TESSAVANE_INLINE void TapDelayPlugin::readTapHeads(SettledStretch& stretch)
 
 // The modules of the audible taps: the kind in use, then for the taps in a
 // crossfade the kind it leaves, then the crossfade itself.
-TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
+TESSAVANE_INLINE void TapDelayEngine::runModules(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
     std::array<ModuleKind, tapCount> kinds{};
@@ -296,7 +291,7 @@ TESSAVANE_INLINE void TapDelayPlugin::runModules(SettledStretch& stretch)
 // modulators run tap by tap, as their only chain is the phase; ladders and
 // combs run side by side, one tap per vector lane, so that the taps'
 // independent chains overlap.
-TESSAVANE_INLINE void TapDelayPlugin::runModuleKinds(SettledStretch& stretch,
+TESSAVANE_INLINE void TapDelayEngine::runModuleKinds(SettledStretch& stretch,
                                                      const std::array<ModuleKind, tapCount>& kinds,
                                                      float (*outputs)[maxStretchFrames])
 {
@@ -333,7 +328,7 @@ TESSAVANE_INLINE void TapDelayPlugin::runModuleKinds(SettledStretch& stretch,
 
 // Each audible tap's blend of head and module, level and pan, into the wet
 // sums. Every tap that is not silent steps its smoothers, audible or not.
-TESSAVANE_INLINE void TapDelayPlugin::addTapsToWet(SettledStretch& stretch)
+TESSAVANE_INLINE void TapDelayEngine::addTapsToWet(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
     std::fill_n(stretch.wetLeft, frames, 0.0f);
@@ -366,7 +361,7 @@ TESSAVANE_INLINE void TapDelayPlugin::addTapsToWet(SettledStretch& stretch)
 }
 
 // The input and the feedback head into the line, and the head fades on.
-TESSAVANE_INLINE void TapDelayPlugin::writeLine(SettledStretch& stretch)
+TESSAVANE_INLINE void TapDelayEngine::writeLine(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
     float fedScratch[maxStretch];
@@ -385,7 +380,7 @@ TESSAVANE_INLINE void TapDelayPlugin::writeLine(SettledStretch& stretch)
     delayLine->advanceFadesBy(frames);
 }
 
-TESSAVANE_INLINE void TapDelayPlugin::writeOutputs(SettledStretch& stretch, float* left, float* right)
+TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, float* left, float* right)
 {
     const std::uint64_t frames = stretch.frames;
     if (dryGain.isSettled() && wetGain.isSettled()) {
@@ -403,7 +398,7 @@ TESSAVANE_INLINE void TapDelayPlugin::writeOutputs(SettledStretch& stretch, floa
 // Whether tap i's module, fed `frames` samples of +0, gives zeros and changes
 // only as passModuleSilence() repeats. The ring modulator multiplies by a
 // finite wave, so it gives zeros whatever its phase.
-bool TapDelayPlugin::moduleRestsThroughSilence(std::size_t i, std::uint64_t frames) const
+bool TapDelayEngine::moduleRestsThroughSilence(std::size_t i, std::uint64_t frames) const
 {
     const TapChannel& tap = taps[i];
     switch (tap.module) {
@@ -419,7 +414,7 @@ bool TapDelayPlugin::moduleRestsThroughSilence(std::size_t i, std::uint64_t fram
 }
 
 // The state changes of `frames` samples of silence through a resting module.
-void TapDelayPlugin::passModuleSilence(std::size_t i, std::uint64_t frames)
+void TapDelayEngine::passModuleSilence(std::size_t i, std::uint64_t frames)
 {
     TapChannel& tap = taps[i];
     switch (tap.module) {

@@ -19,7 +19,7 @@ struct TapChannel {
     std::uint64_t timeIndex = 7;
     float pan = 0.0f;
     std::int32_t note = 9;
-    std::int32_t octave = 4; // Octave control + 1, so that pitch = 12 * (octave + 1) + note
+    std::int32_t octave = 3; // the Octave control: pitch = 12 * (octave + 2) + note
 
     ModuleKind module = Off;
     ModuleKind previousModule = Off;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -7,16 +8,21 @@
 
 namespace tessavane {
 
+// The clamped value each control setter last received through its port.
+struct ControlCache {
+    std::array<float, controlCount> lastValue{};
+    std::array<bool, controlCount> seen{};
+};
+
 // Reads every connected control port once, in row order, and hands each
 // value that differs from what its setter last received to `apply` (the
 // clamped value with its row). The product passes the row's setter; tests
 // can pass a recorder, so the seam costs nothing in the plug-in.
 template <class Apply>
-void pollControlsWith(TapDelayPlugin& plugin, Apply&& apply)
+void pollControlsWith(const std::array<const float*, controlCount>& ports, ControlCache& cache, Apply&& apply)
 {
-    ControlCache& cache = plugin.controls;
     for (std::size_t row = 0; row < controlCount; ++row) {
-        const float* port = plugin.controlPorts[row];
+        const float* port = ports[row];
         if (port == nullptr)
             continue;
         float value = *port;

@@ -6,13 +6,19 @@
 namespace tessavane {
 
 // A percentage as a gain of 0..1.
-inline float percentToUnit(float x)
+inline float percentToUnit(float percent)
 {
-    if (x < 0.0f)
+    if (percent < 0.0f)
         return 0.0f;
-    if (x > 100.0f)
+    if (percent > 100.0f)
         return 1.0f;
-    return x * 0.01f;
+    return percent * 0.01f;
+}
+
+// A 7-bit MIDI value as a gain of 0..1, 127 giving exactly 1 (100 %).
+inline float sevenBitUnit(std::uint8_t value)
+{
+    return percentToUnit(static_cast<float>(value) * 0.78740156f);
 }
 
 struct GainPair {
@@ -36,13 +42,13 @@ inline GainPair equalPowerPan(float u)
 // An integer control: negative (or NaN) gives 0, halves round up, and the
 // result never exceeds `maximum`. Values are limited before the conversion
 // so that huge or infinite inputs cannot overflow it.
-inline std::uint64_t controlIndex(float x, std::uint64_t maximum)
+inline std::uint64_t controlIndex(float value, std::uint64_t maximum)
 {
-    if (!(x >= 0.0f))
+    if (!(value >= 0.0f))
         return 0;
-    if (x >= static_cast<float>(maximum))
+    if (value >= static_cast<float>(maximum))
         return maximum;
-    const auto index = static_cast<std::uint64_t>(x + 0.5f);
+    const auto index = static_cast<std::uint64_t>(value + 0.5f);
     return index < maximum ? index : maximum;
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 #include "params/control_table.h"
 
 namespace tessavane {
@@ -18,23 +18,24 @@ struct ParameterSpec {
     float minimum;
     float maximum;
     float defaultValue;
-    void (TapDelayPlugin::*setter)(float);
+    void (TapDelayEngine::*setter)(float);
 };
 
-using ControlSetter = void (TapDelayPlugin::*)(float);
+// Setters point into the engine: the host boundary only finds and calls them.
+using ControlSetter = void (TapDelayEngine::*)(float);
 
-#define TESSAVANE_TAP_SETTERS(N)                                                                     \
-    &TapDelayPlugin::setTapTime<N>, &TapDelayPlugin::setTapLevel<N>, &TapDelayPlugin::setTapPan<N>,   \
-        &TapDelayPlugin::setTapModule<N>, &TapDelayPlugin::setTapNote<N>, &TapDelayPlugin::setTapOctave<N>, \
-        &TapDelayPlugin::setTapMix<N>, &TapDelayPlugin::setTapAmount<N>
+#define TESSAVANE_TAP_SETTERS(N)                                                                       \
+    &TapDelayEngine::setTapTime<N>, &TapDelayEngine::setTapLevel<N>, &TapDelayEngine::setTapPan<N>,           \
+        &TapDelayEngine::setTapModule<N>, &TapDelayEngine::setTapNote<N>, &TapDelayEngine::setTapOctave<N>, \
+        &TapDelayEngine::setTapMix<N>, &TapDelayEngine::setTapAmount<N>
 
 // The setter of each row of ControlTable, in the same order.
 inline constexpr std::array<ControlSetter, controlCount> controlSetters{{
-    &TapDelayPlugin::setInput,
-    &TapDelayPlugin::setFbTime,
-    &TapDelayPlugin::setFeedback,
-    &TapDelayPlugin::setMix,
-    &TapDelayPlugin::setTempo,
+    &TapDelayEngine::setInput,
+    &TapDelayEngine::setFbTime,
+    &TapDelayEngine::setFeedback,
+    &TapDelayEngine::setMix,
+    &TapDelayEngine::setTempo,
     TESSAVANE_TAP_SETTERS(1),
     TESSAVANE_TAP_SETTERS(2),
     TESSAVANE_TAP_SETTERS(3),

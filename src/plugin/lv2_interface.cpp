@@ -8,7 +8,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
-#include "engine/tap_delay_plugin.h"
+#include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
 
@@ -42,7 +42,7 @@ TapDelayPlugin* createInstance(float rate)
         return nullptr;
     }
     try {
-        plugin->prepare(rate);
+        plugin->engine.prepare(rate);
     } catch (const std::exception&) {
         plugin->~TapDelayPlugin();
         ::operator delete(memory);
@@ -103,8 +103,8 @@ void cleanup(LV2_Handle instance)
     if (instance == nullptr)
         return;
     auto* plugin = static_cast<TapDelayPlugin*>(instance);
-    // Members go in reverse order of declaration: the delay line, the
-    // oscillators' tables (fourth to first), then the wavetables.
+    // The engine's members go in reverse order of declaration: the delay
+    // line, the oscillators' tables (fourth to first), then the wavetables.
     plugin->~TapDelayPlugin();
     ::operator delete(instance);
 }

@@ -1,5 +1,7 @@
-#include "engine/tap_delay_plugin.h"
+#include <optional>
+
 #include "params/control_laws.h"
+#include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
 
@@ -15,13 +17,13 @@ constexpr std::uint32_t settingsPerTap = 4;
 
 enum TapControllerSetting : std::uint32_t { MixSetting, AmountSetting, TimeSetting, PanSetting };
 
-// A 7-bit value as a percentage, 127 giving exactly 100 %.
-float sevenBitUnit(std::uint8_t value)
-{
-    return percentToUnit(static_cast<float>(value) * 0.78740156f);
-}
-
 } // namespace
+
+void TapDelayPlugin::releaseNote(std::uint8_t channel, std::uint8_t noteNumber)
+{
+    if (const std::optional<ChordChange> change = chord.releaseNote(channel, noteNumber))
+        engine.applyChordChange(*change);
+}
 
 void TapDelayPlugin::handleMidiMessage(const std::uint8_t message[3])
 {
@@ -32,7 +34,7 @@ void TapDelayPlugin::handleMidiMessage(const std::uint8_t message[3])
     switch (status) {
     case noteOn:
         if (d2 > 0)
-            captureNote(channel, d1, d2);
+            chord.captureNote(channel, d1, d2);
         else
             releaseNote(channel, d1);
         break;
@@ -41,10 +43,8 @@ void TapDelayPlugin::handleMidiMessage(const std::uint8_t message[3])
         break;
     case controlChange:
         if (d1 == allSoundOff) {
-            emptyChord();
-            // A fade already running is not restarted.
-            if (resetCountdown == 0)
-                resetCountdown = resetFadeLength;
+            chord.emptyChord();
+            engine.startResetFade();
         } else if (d1 >= firstTapController && d1 <= lastTapController) {
             const std::uint32_t n = d1 - firstTapController;
             applyTapController(n / settingsPerTap, n % settingsPerTap, d2);
@@ -55,79 +55,28 @@ void TapDelayPlugin::handleMidiMessage(const std::uint8_t message[3])
     }
 }
 
-// A note-on only joins the chord; the taps change when notes are released.
-void TapDelayPlugin::captureNote(std::uint8_t channel, std::uint8_t noteNumber, std::uint8_t velocity)
-{
-    if (capturedCount == maxChordNotes)
-        return;
-    noteSlots[capturedCount] = NoteSlot{channel, noteNumber, velocity, true};
-    ++capturedCount;
-    ++heldCount;
-}
-
-// The tap whose number is the note's place in the chord takes its pitch and
-// a level from its velocity. The first release of a chord silences the taps
-// the chord does not reach.
-void TapDelayPlugin::releaseNote(std::uint8_t channel, std::uint8_t noteNumber)
-{
-    std::size_t slot = 0;
-    while (slot < capturedCount &&
-           !(noteSlots[slot].held && noteSlots[slot].channel == channel && noteSlots[slot].noteNumber == noteNumber))
-        ++slot;
-    if (slot == capturedCount)
-        return;
-    noteSlots[slot].held = false;
-
-    // Fold into the Octave control's range (24 and up), keeping the pitch class.
-    std::int32_t k = noteNumber;
-    if (k < 12)
-        k += 24;
-    else if (k < 24)
-        k += 12;
-    TapChannel& tap = taps[slot];
-    tap.note = k % 12;
-    tap.octave = k / 12 - 1;
-    tap.pitch.target = static_cast<float>(k);
-    tap.level.target = sevenBitUnit(noteSlots[slot].velocity);
-
-    if (!chordApplied) {
-        chordApplied = true;
-        for (std::size_t j = capturedCount; j < tapCount; ++j)
-            taps[j].level.target = 0.0f;
-    }
-    if (--heldCount == 0)
-        emptyChord();
-}
-
-void TapDelayPlugin::emptyChord()
-{
-    capturedCount = 0;
-    heldCount = 0;
-    chordApplied = false;
-}
-
 // Controllers act on the engine directly, not through the control ports, so
 // a port that has not moved does not undo them.
 void TapDelayPlugin::applyTapController(std::size_t tap, std::uint32_t setting, std::uint8_t value)
 {
-    TapChannel& t = taps[tap];
+    TapChannel& channel = engine.taps[tap];
     switch (setting) {
     case MixSetting:
-        t.mix.target = sevenBitUnit(value);
+        channel.mix.target = sevenBitUnit(value);
         break;
     case AmountSetting:
-        t.amount.target = sevenBitUnit(value);
+        channel.amount.target = sevenBitUnit(value);
         break;
     case TimeSetting:
         // 0..127 onto rows 0..16, seven or eight values a row.
-        t.timeIndex = (static_cast<std::uint64_t>(value) * 17) >> 7;
-        updateTapHeads(tap + 1);
+        channel.timeIndex = (static_cast<std::uint64_t>(value) * 17) >> 7;
+        engine.updateTapHeads(tap + 1);
         break;
     case PanSetting: {
         const std::int32_t offset = static_cast<std::int32_t>(value) - 64;
         // Two slopes, so that 0, 64 and 127 land on -100, 0 and 100.
         const float position = static_cast<float>(offset) * (value >= 64 ? 1.5873016f : 1.5625f);
-        applyTapPan(tap, position);
+        engine.applyTapPan(tap, position);
         break;
     }
     default:

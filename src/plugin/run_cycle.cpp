@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "engine/tap_delay_plugin.h"
 #include "plugin/flush_to_zero.h"
+#include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
 
@@ -17,13 +17,8 @@ struct Piece {
     {
         if (end <= offset)
             return;
-        if (offset == 0) {
-            plugin.processBlock(&plugin.inputBuffer, plugin.outputBuffers, end);
-        } else {
-            const float* inputs[1] = {plugin.inputBuffer + offset};
-            float* outputs[2] = {plugin.outputBuffers[0] + offset, plugin.outputBuffers[1] + offset};
-            plugin.processBlock(inputs, outputs, end - offset);
-        }
+        plugin.engine.processBlock(plugin.inputBuffer + offset, plugin.outputBuffers[0] + offset,
+                                   plugin.outputBuffers[1] + offset, end - offset);
         offset = end;
     }
 };

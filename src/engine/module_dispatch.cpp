@@ -1,11 +1,11 @@
 #include <cmath>
 
 #include "engine/hot_path.h"
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 
 namespace tessavane {
 
-TESSAVANE_HOT_PATH float TapDelayPlugin::processModule(std::size_t tap, ModuleKind kind, float x)
+TESSAVANE_HOT_PATH float TapDelayEngine::processModule(std::size_t tap, ModuleKind kind, float x)
 {
     TapChannel& t = taps[tap];
     switch (kind) {
@@ -24,7 +24,7 @@ TESSAVANE_HOT_PATH float TapDelayPlugin::processModule(std::size_t tap, ModuleKi
     }
 }
 
-void TapDelayPlugin::updateModuleCoefficients(std::size_t tap)
+void TapDelayEngine::updateModuleCoefficients(std::size_t tap)
 {
     TapChannel& t = taps[tap];
     t.appliedPitch = t.pitch.current;
@@ -49,7 +49,7 @@ void TapDelayPlugin::updateModuleCoefficients(std::size_t tap)
         t.combGain[1] = tuneComb(t.combs[1], ratio, frequency, t.appliedAmount, a);
 }
 
-void TapDelayPlugin::clearModuleState(std::size_t tap, ModuleKind kind)
+void TapDelayEngine::clearModuleState(std::size_t tap, ModuleKind kind)
 {
     TapChannel& t = taps[tap];
     switch (kind) {
@@ -70,7 +70,7 @@ void TapDelayPlugin::clearModuleState(std::size_t tap, ModuleKind kind)
     }
 }
 
-void TapDelayPlugin::advanceOscillator(std::size_t tap)
+void TapDelayEngine::advanceOscillator(std::size_t tap)
 {
     TapChannel& t = taps[tap];
     t.oscPhase = advancePhase(t.oscPhase, t.oscIncrement);

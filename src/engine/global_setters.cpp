@@ -1,46 +1,46 @@
 #include "engine/note_division.h"
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 #include "params/control_laws.h"
 
 namespace tessavane {
 
 // The input gain scales only what enters the delay line; the dry path does
 // not pass through it.
-void TapDelayPlugin::setInput(float x)
+void TapDelayEngine::setInput(float value)
 {
-    inputGain.target = percentToUnit(x);
+    inputGain.target = percentToUnit(value);
 }
 
-void TapDelayPlugin::setFeedback(float x)
+void TapDelayEngine::setFeedback(float value)
 {
-    feedbackGain.target = percentToUnit(x);
+    feedbackGain.target = percentToUnit(value);
 }
 
 // Equal-power crossfade between the dry input and the taps.
-void TapDelayPlugin::setMix(float x)
+void TapDelayEngine::setMix(float value)
 {
-    if (x < 0.0f) {
+    if (value < 0.0f) {
         dryGain.target = 1.0f;
         wetGain.target = 0.0f;
         return;
     }
-    const float v = (x > 100.0f ? 100.0f : x) * 0.02f;
+    const float v = (value > 100.0f ? 100.0f : value) * 0.02f;
     const float angle = v * 0.7853982f;
     ::sincosf(angle, &wetGain.target, &dryGain.target);
 }
 
-void TapDelayPlugin::setTempo(float x)
+void TapDelayEngine::setTempo(float value)
 {
-    tempo = x < 40.0f ? 40.0f : (x > 300.0f ? 300.0f : x);
+    tempo = value < 40.0f ? 40.0f : (value > 300.0f ? 300.0f : value);
     if (!delayLine)
         return;
     updateTapHeads(1);
     updateFeedbackHead();
 }
 
-void TapDelayPlugin::setFbTime(float x)
+void TapDelayEngine::setFbTime(float value)
 {
-    feedbackTimeIndex = controlIndex(x, lastFeedbackTimeRow);
+    feedbackTimeIndex = controlIndex(value, lastFeedbackTimeRow);
     if (!delayLine)
         return;
     updateFeedbackHead();

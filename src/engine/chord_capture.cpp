@@ -1,0 +1,46 @@
+#include "engine/chord_capture.h"
+
+#include "params/control_laws.h"
+
+namespace tessavane {
+
+void ChordCapture::captureNote(std::uint8_t channel, std::uint8_t noteNumber, std::uint8_t velocity)
+{
+    if (capturedCount == maxChordNotes)
+        return;
+    noteSlots[capturedCount] = NoteSlot{channel, noteNumber, velocity, true};
+    ++capturedCount;
+    ++heldCount;
+}
+
+std::optional<ChordChange> ChordCapture::releaseNote(std::uint8_t channel, std::uint8_t noteNumber)
+{
+    std::size_t slot = 0;
+    while (slot < capturedCount &&
+           !(noteSlots[slot].held && noteSlots[slot].channel == channel && noteSlots[slot].noteNumber == noteNumber))
+        ++slot;
+    if (slot == capturedCount)
+        return std::nullopt;
+    noteSlots[slot].held = false;
+
+    // Fold into the Octave control's range (24 and up), keeping the pitch class.
+    std::int32_t folded = noteNumber;
+    if (folded < 12)
+        folded += 24;
+    else if (folded < 24)
+        folded += 12;
+    const ChordChange change{slot, folded, sevenBitUnit(noteSlots[slot].velocity), !chordApplied, capturedCount};
+    chordApplied = true;
+    if (--heldCount == 0)
+        emptyChord();
+    return change;
+}
+
+void ChordCapture::emptyChord()
+{
+    capturedCount = 0;
+    heldCount = 0;
+    chordApplied = false;
+}
+
+} // namespace tessavane

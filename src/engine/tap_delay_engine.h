@@ -1,0 +1,122 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/chord_capture.h"
+#include "engine/delay_line.h"
+#include "engine/smoothed_value.h"
+#include "engine/tap_channel.h"
+#include "modules/wavetable_oscillator.h"
+#include "wavetable/wavetable_cache.h"
+
+namespace tessavane {
+
+inline constexpr std::size_t tapCount = 4;
+// Pitch and amount are stepped, and modules retuned, once every 16 frames.
+inline constexpr std::uint64_t controlPeriod = 16;
+
+struct SettledStretch;
+
+// The sound of the plug-in, with no host in sight: the delay line, the four
+// taps and their modules, the smoothed gains, and the setters that turn
+// control values into engine state. Constructing it builds the wavetables
+// and prepares it for 48 kHz; it may throw std::bad_alloc, and nothing else
+// in it fails.
+struct TapDelayEngine {
+    WavetableCache wavetables;
+    std::array<WavetableOscillator, tapCount> oscillators{};
+    std::unique_ptr<DelayLine> delayLine;
+    std::array<TapChannel, tapCount> taps{};
+
+    SmoothedValue inputGain;
+    SmoothedValue feedbackGain;
+    SmoothedValue dryGain;
+    SmoothedValue wetGain;
+
+    float sampleRate = 48000.0f;
+    float tempo = 120.0f;
+    std::uint64_t feedbackTimeIndex = 10;
+    std::uint64_t moduleFadeLength = 480;
+    std::uint64_t controlCountdown = 0;
+    std::uint64_t resetFadeLength = 240;
+    std::uint64_t resetCountdown = 0;
+
+    TapDelayEngine();
+
+    // Construction, rate and reset.
+    void prepare(float rate);
+    void resetEngine();
+    // Fades the wet signal out and then forgets the delay memory and every
+    // module's state; a fade already running is not restarted.
+    void startResetFade();
+
+    // Audio. processBlock takes settled stretches in bulk and everything else
+    // frame by frame; processBlockPerSample is the plain frame-by-frame form,
+    // kept as the reference the bulk path must match bit for bit. The
+    // outputs may share the input's memory.
+    void processBlock(const float* input, float* left, float* right, std::uint64_t frames);
+    void processBlockPerSample(const float* input, float* left, float* right, std::uint64_t frames);
+
+    // Head lengths from the tempo and the note values.
+    std::uint64_t delayLengthFor(double beats) const;
+    void updateTapHeads(std::size_t firstTap);
+    void updateFeedbackHead();
+
+    // Modules.
+    float processModule(std::size_t tap, ModuleKind kind, float sample);
+    void updateModuleCoefficients(std::size_t tap);
+    void clearModuleState(std::size_t tap, ModuleKind kind);
+    void advanceOscillator(std::size_t tap);
+
+    // Global setters, one per control.
+    void setInput(float value);
+    void setFbTime(float value);
+    void setFeedback(float value);
+    void setMix(float value);
+    void setTempo(float value);
+
+    // Tap setters: one family per control, N = 1..4 selects taps[N - 1].
+    template <std::size_t N> void setTapTime(float value) { applyTapTime(N - 1, value); }
+    template <std::size_t N> void setTapLevel(float value) { applyTapLevel(N - 1, value); }
+    template <std::size_t N> void setTapPan(float value) { applyTapPan(N - 1, value); }
+    template <std::size_t N> void setTapModule(float value) { applyTapModule(N - 1, value); }
+    template <std::size_t N> void setTapNote(float value) { applyTapNote(N - 1, value); }
+    template <std::size_t N> void setTapOctave(float value) { applyTapOctave(N - 1, value); }
+    template <std::size_t N> void setTapMix(float value) { applyTapMix(N - 1, value); }
+    template <std::size_t N> void setTapAmount(float value) { applyTapAmount(N - 1, value); }
+
+    void applyTapTime(std::size_t tap, float value);
+    void applyTapLevel(std::size_t tap, float value);
+    void applyTapPan(std::size_t tap, float value);
+    void applyTapModule(std::size_t tap, float value);
+    void applyTapNote(std::size_t tap, float value);
+    void applyTapOctave(std::size_t tap, float value);
+    void applyTapMix(std::size_t tap, float value);
+    void applyTapAmount(std::size_t tap, float value);
+
+    // A released chord note: the tap's pitch and level, and on the chord's
+    // first release the taps it does not reach silenced.
+    void applyChordChange(const ChordChange& change);
+
+private:
+    void runControlStep();
+    void processFrame(float input, float& left, float& right);
+    std::uint64_t settledStretchLength(std::uint64_t framesLeft) const;
+    void processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames);
+    void readTapHeads(SettledStretch& stretch);
+    void runModules(SettledStretch& stretch);
+    void runModuleKinds(SettledStretch& stretch, const std::array<ModuleKind, tapCount>& kinds,
+                        float (*outputs)[maxStretchFrames]);
+    void addTapsToWet(SettledStretch& stretch);
+    void writeLine(SettledStretch& stretch);
+    void writeOutputs(SettledStretch& stretch, float* left, float* right);
+    bool moduleRestsThroughSilence(std::size_t tap, std::uint64_t frames) const;
+    void passModuleSilence(std::size_t tap, std::uint64_t frames);
+    float processTap(std::size_t tap, float head);
+    float stepResetFade();
+    void setAllHeadsNow();
+};
+
+} // namespace tessavane
