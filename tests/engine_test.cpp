@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/note_division.h"
+#include "params/control_laws.h"
 
 namespace tessavane {
 namespace {
@@ -141,6 +142,47 @@ TEST(EngineConstruction, StartsPreparedForFortyEightKilohertz)
         // The reset tuned every tap to its settled values.
         EXPECT_EQ(t.appliedPitch, 69.0f);
         EXPECT_EQ(t.appliedAmount, 0.5f);
+    }
+}
+
+// The values a new engine starts from, read from the controls' defaults,
+// are exactly those it has always started from: the sound of an instance
+// whose host never moves a control depends on their last bits.
+struct StartTap {
+    float level;
+    float pan;
+};
+
+TEST(EngineConstruction, StartsFromTheDefaultsBitForBit)
+{
+    auto p = makePlugin();
+    const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    EXPECT_TRUE(same(p->inputGain.target, 1.0f));
+    EXPECT_TRUE(same(p->feedbackGain.target, 0.35f));
+    EXPECT_TRUE(same(p->dryGain.target, 0.70710677f));
+    EXPECT_TRUE(same(p->wetGain.target, 0.70710677f));
+    EXPECT_TRUE(same(p->tempo, 120.0f));
+    EXPECT_EQ(p->feedbackTimeIndex, 10u);
+
+    const StartTap starts[tapCount] = {{0.8f, -0.5f}, {0.65f, 0.5f}, {0.5f, -0.25f}, {0.0f, 0.25f}};
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        const TapChannel& channel = p->taps[tap];
+        const StartTap& start = starts[tap];
+        EXPECT_TRUE(same(channel.level.target, start.level)) << tap;
+        EXPECT_TRUE(same(channel.pan, start.pan)) << tap;
+        // The pan gains are the equal-power law's at the start position.
+        const GainPair gains = equalPowerPan(start.pan);
+        EXPECT_TRUE(same(channel.panLeft.target, gains.first)) << tap;
+        EXPECT_TRUE(same(channel.panRight.target, gains.second)) << tap;
+        EXPECT_TRUE(same(channel.mix.target, 1.0f)) << tap;
+        EXPECT_TRUE(same(channel.pitch.target, 69.0f)) << tap;
+        EXPECT_TRUE(same(channel.amount.target, 0.5f)) << tap;
+        EXPECT_EQ(channel.timeIndex, 7u) << tap;
+        EXPECT_EQ(channel.note, 9) << tap;
+        EXPECT_EQ(channel.octave, 3) << tap;
+        EXPECT_EQ(channel.module, Off) << tap;
+        EXPECT_FALSE(channel.combs[0].halfPeriod) << tap;
+        EXPECT_TRUE(channel.combs[1].halfPeriod) << tap;
     }
 }
 

@@ -1,25 +1,42 @@
 #include <cmath>
+#include <string_view>
 
 #include "engine/note_division.h"
 #include "engine/tap_delay_engine.h"
 #include "params/control_laws.h"
+#include "params/control_table.h"
 
 namespace tessavane {
 
 namespace {
 
-struct TapDefaults {
-    float level;
-    float pan;
-};
+// The start values come from the controls' declared defaults. Percentages
+// are divided by 100, not multiplied by 0.01 as the setters do: a host that
+// sends the defaults moves the engine by the last bit at most (80 % starts at
+// 0.8, where the setter gives 0.79999995), and these are the values the
+// plug-in has always started from.
+consteval float defaultOf(std::string_view symbol)
+{
+    for (const ControlSpec& control : ControlTable)
+        if (symbol == control.symbol)
+            return control.defaultValue;
+    throw "no control has this symbol"; // fails the build when evaluated
+}
 
-// The port defaults of each tap, brought in as the setters would bring them.
-constexpr std::array<TapDefaults, tapCount> tapDefaults{{
-    {0.8f, -0.5f},
-    {0.65f, 0.5f},
-    {0.5f, -0.25f},
-    {0.0f, 0.25f},
-}};
+constexpr float tapDefault(std::size_t tap, TapControl control)
+{
+    return ControlTable[tapControlRow(tap, control)].defaultValue;
+}
+
+float startUnit(float percent)
+{
+    return percent / 100.0f;
+}
+
+std::uint64_t startIndex(float value)
+{
+    return static_cast<std::uint64_t>(value);
+}
 
 std::uint64_t samplesAtLeastOne(float samples)
 {
@@ -35,22 +52,32 @@ TapDelayEngine::TapDelayEngine()
     for (WavetableOscillator& oscillator : oscillators)
         oscillator.setUp(wavetables, ringWaveIds);
 
-    inputGain.target = 1.0f;
-    feedbackGain.target = 0.35f;
-    dryGain.target = 0.70710677f;
-    wetGain.target = 0.70710677f;
+    inputGain.target = startUnit(defaultOf("input"));
+    feedbackGain.target = startUnit(defaultOf("feedback"));
+    // Equal power as square roots, so that the default midpoint starts both
+    // gains at exactly the root of one half.
+    const float wet = startUnit(defaultOf("mix"));
+    dryGain.target = std::sqrt(1.0f - wet);
+    wetGain.target = std::sqrt(wet);
+    tempo = defaultOf("tempo");
+    feedbackTimeIndex = startIndex(defaultOf("fbTime"));
 
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        TapChannel& tap = taps[i];
-        tap.level.target = tapDefaults[i].level;
-        tap.pan = tapDefaults[i].pan;
-        const GainPair gains = equalPowerPan(tap.pan);
-        tap.panLeft.target = gains.first;
-        tap.panRight.target = gains.second;
-        tap.mix.target = 1.0f;
-        tap.pitch.target = 69.0f;
-        tap.amount.target = 0.5f;
-        tap.combs[1].halfPeriod = true;
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        TapChannel& channel = taps[tap];
+        channel.timeIndex = startIndex(tapDefault(tap, TapTime));
+        channel.level.target = startUnit(tapDefault(tap, TapLevel));
+        channel.pan = startUnit(tapDefault(tap, TapPan));
+        const GainPair gains = equalPowerPan(channel.pan);
+        channel.panLeft.target = gains.first;
+        channel.panRight.target = gains.second;
+        channel.module = static_cast<ModuleKind>(startIndex(tapDefault(tap, TapModule)));
+        channel.previousModule = channel.module;
+        channel.note = static_cast<std::int32_t>(startIndex(tapDefault(tap, TapNote)));
+        channel.octave = static_cast<std::int32_t>(startIndex(tapDefault(tap, TapOctave)));
+        channel.pitch.target = tapPitch(channel.octave, channel.note);
+        channel.mix.target = startUnit(tapDefault(tap, TapMix));
+        channel.amount.target = startUnit(tapDefault(tap, TapAmount));
+        channel.combs[1].halfPeriod = true;
     }
     prepare(48000.0f);
 }

@@ -15,11 +15,12 @@ namespace tessavane {
 // state of every module kind, so that a change of kind can crossfade from the
 // old module to the new one while both run.
 struct TapChannel {
-    // Settings, as the tap setters store them.
-    std::uint64_t timeIndex = 7;
+    // Settings, as the tap setters store them; the engine starts them at
+    // the controls' defaults.
+    std::uint64_t timeIndex = 0;
     float pan = 0.0f;
-    std::int32_t note = 9;
-    std::int32_t octave = 3; // the Octave control: pitch = 12 * (octave + 2) + note
+    std::int32_t note = 0;
+    std::int32_t octave = 0; // the Octave control
 
     ModuleKind module = Off;
     ModuleKind previousModule = Off;
@@ -47,6 +48,13 @@ struct TapChannel {
     // A tap whose level has settled at zero is not processed at all.
     bool isSilent() const { return level.current == 0.0f && level.target == 0.0f; }
 };
+
+// The MIDI note a tap is tuned to. Octave 0 starts at note 24, so Note 9 in
+// Octave 3 is A at 440 Hz.
+inline float tapPitch(std::int32_t octave, std::int32_t note)
+{
+    return static_cast<float>(12 * (octave + 2) + note);
+}
 
 // One frame of a module crossfade `fade` frames before its end: the kind
 // being left starts at full weight and falls linearly over `length` frames.

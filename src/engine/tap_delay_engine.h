@@ -36,8 +36,9 @@ struct TapDelayEngine {
     SmoothedValue wetGain;
 
     float sampleRate = 48000.0f;
-    float tempo = 120.0f;
-    std::uint64_t feedbackTimeIndex = 10;
+    // Settings, started at the controls' defaults.
+    float tempo = 0.0f;
+    std::uint64_t feedbackTimeIndex = 0;
     std::uint64_t moduleFadeLength = 480;
     std::uint64_t controlCountdown = 0;
     std::uint64_t resetFadeLength = 240;

@@ -9,12 +9,6 @@ namespace {
 constexpr std::uint64_t lastNote = 11;
 constexpr std::uint64_t lastOctave = 8;
 
-// Octave 0 starts at MIDI note 24, so Note 9 in Octave 3 is A at 440 Hz.
-float pitchOf(std::int32_t octave, std::int32_t note)
-{
-    return static_cast<float>(12 * (octave + 2) + note);
-}
-
 } // namespace
 
 // A tap's delay is the sum of the note values of the taps before it and its
@@ -62,14 +56,14 @@ void TapDelayEngine::applyTapNote(std::size_t tap, float value)
 {
     TapChannel& channel = taps[tap];
     channel.note = static_cast<std::int32_t>(controlIndex(value, lastNote));
-    channel.pitch.target = pitchOf(channel.octave, channel.note);
+    channel.pitch.target = tapPitch(channel.octave, channel.note);
 }
 
 void TapDelayEngine::applyTapOctave(std::size_t tap, float value)
 {
     TapChannel& channel = taps[tap];
     channel.octave = static_cast<std::int32_t>(controlIndex(value, lastOctave));
-    channel.pitch.target = pitchOf(channel.octave, channel.note);
+    channel.pitch.target = tapPitch(channel.octave, channel.note);
 }
 
 void TapDelayEngine::applyTapMix(std::size_t tap, float value)
