@@ -7,12 +7,12 @@ void TapDelayEngine::processBlockPerSample(const float* input, float* left, floa
 {
     for (std::uint64_t i = 0; i < frames; ++i) {
         // Read before writing: the outputs may share the input's memory.
-        const float x = input[i];
-        float l = 0.0f;
-        float r = 0.0f;
-        processFrame(x, l, r);
-        left[i] = l;
-        right[i] = r;
+        const float sample = input[i];
+        float leftSample = 0.0f;
+        float rightSample = 0.0f;
+        processFrame(sample, leftSample, rightSample);
+        left[i] = leftSample;
+        right[i] = rightSample;
     }
 }
 
@@ -20,16 +20,16 @@ void TapDelayEngine::processBlockPerSample(const float* input, float* left, floa
 // amount has moved, on frames 0, 16, 32, ... since the last reset.
 void TapDelayEngine::runControlStep()
 {
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        TapChannel& tap = taps[i];
-        tap.pitch.step();
-        tap.amount.step();
-        if (tap.pitch.current != tap.appliedPitch || tap.amount.current != tap.appliedAmount)
-            updateModuleCoefficients(i);
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        TapChannel& channel = taps[tap];
+        channel.pitch.step();
+        channel.amount.step();
+        if (channel.pitch.current != channel.appliedPitch || channel.amount.current != channel.appliedAmount)
+            updateModuleCoefficients(tap);
     }
 }
 
-TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float x, float& left, float& right)
+TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float input, float& left, float& right)
 {
     if (controlCountdown == 0) {
         runControlStep();
@@ -42,55 +42,56 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float x, float& left, float
 
     float wetLeft = 0.0f;
     float wetRight = 0.0f;
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        TapChannel& tap = taps[i];
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        TapChannel& channel = taps[tap];
         // A tap whose level has settled at zero costs nothing and its
         // modules, crossfade and oscillator stand still.
-        if (tap.isSilent())
+        if (channel.isSilent())
             continue;
-        const float t = processTap(i, delayLine->readHead(i));
-        tap.panLeft.step();
-        wetLeft += t * tap.panLeft.current;
-        tap.panRight.step();
-        wetRight += t * tap.panRight.current;
+        const float echo = processTap(tap, delayLine->readHead(tap));
+        channel.panLeft.step();
+        wetLeft += echo * channel.panLeft.current;
+        channel.panRight.step();
+        wetRight += echo * channel.panRight.current;
     }
 
     feedbackGain.step();
     const float fed = delayLine->readHead(feedbackHead);
     inputGain.step();
-    delayLine->push(limitForLine(x * inputGain.current + feedbackGain.current * fed));
+    delayLine->push(limitForLine(input * inputGain.current + feedbackGain.current * fed));
     delayLine->advanceFades();
 
     dryGain.step();
     wetGain.step();
     const float wet = resetFade * wetGain.current;
-    left = x * dryGain.current + wetLeft * wet;
-    right = x * dryGain.current + wetRight * wet;
+    left = input * dryGain.current + wetLeft * wet;
+    right = input * dryGain.current + wetRight * wet;
 }
 
 // One frame of one audible tap: module, module crossfade, the tap's own
 // dry/wet blend and its level.
-TESSAVANE_INLINE float TapDelayEngine::processTap(std::size_t i, float head)
+TESSAVANE_INLINE float TapDelayEngine::processTap(std::size_t tap, float head)
 {
-    TapChannel& tap = taps[i];
-    tap.mix.step();
-    float y = processModule(i, tap.module, head);
+    TapChannel& channel = taps[tap];
+    channel.mix.step();
+    float processed = processModule(tap, channel.module, head);
 
-    const std::uint64_t fade = tap.moduleFadeCounter;
+    const std::uint64_t fade = channel.moduleFadeCounter;
     if (fade != 0) {
-        y = crossfadeModules(y, processModule(i, tap.previousModule, head), fade, moduleFadeLength);
-        tap.moduleFadeCounter = fade - 1;
-        if (tap.moduleFadeCounter == 0)
-            tap.previousModule = tap.module;
+        processed = crossfadeModules(processed, processModule(tap, channel.previousModule, head), fade,
+                                     moduleFadeLength);
+        channel.moduleFadeCounter = fade - 1;
+        if (channel.moduleFadeCounter == 0)
+            channel.previousModule = channel.module;
     }
     // Both module calls above read the phase from before this advance.
-    if (tap.module == RingMod || (tap.previousModule == RingMod && tap.moduleFadeCounter != 0))
-        advanceOscillator(i);
+    if (channel.module == RingMod || (channel.previousModule == RingMod && channel.moduleFadeCounter != 0))
+        advanceOscillator(tap);
 
-    float t = head + (y - head) * tap.mix.current;
-    tap.level.step();
-    t = t * tap.level.current;
-    return t;
+    float echo = head + (processed - head) * channel.mix.current;
+    channel.level.step();
+    echo = echo * channel.level.current;
+    return echo;
 }
 
 // Counts a running reset fade down and returns this frame's wet factor. On
@@ -105,9 +106,9 @@ float TapDelayEngine::stepResetFade()
     const float factor = static_cast<float>(count - 1) / static_cast<float>(resetFadeLength);
     if (count == 1) {
         delayLine->forget();
-        for (std::size_t i = 0; i < tapCount; ++i)
+        for (std::size_t tap = 0; tap < tapCount; ++tap)
             for (std::int32_t kind = 0; kind < moduleKindCount; ++kind)
-                clearModuleState(i, static_cast<ModuleKind>(kind));
+                clearModuleState(tap, static_cast<ModuleKind>(kind));
     }
     return factor;
 }

@@ -38,6 +38,12 @@ std::uint64_t startIndex(float value)
     return static_cast<std::uint64_t>(value);
 }
 
+// 10 ms and 5 ms, each written as the float just above it, as these lengths
+// have always been computed; at every whole or half-hertz rate up to 768 kHz
+// the length is the same as with 0.01f and 0.005f.
+constexpr float moduleFadeSeconds = 0.010000001f;
+constexpr float resetFadeSeconds = 0.0050000004f;
+
 std::uint64_t samplesAtLeastOne(float samples)
 {
     const auto count = static_cast<std::uint64_t>(samples);
@@ -91,19 +97,19 @@ void TapDelayEngine::prepare(float rate)
         delayLine = std::move(line);
     }
     delayLine->retime(rate);
-    moduleFadeLength = samplesAtLeastOne(std::fma(rate, 0.010000001f, 0.5f));
-    resetFadeLength = samplesAtLeastOne(std::fma(rate, 0.0050000004f, 0.5f));
+    moduleFadeLength = samplesAtLeastOne(std::fma(rate, moduleFadeSeconds, 0.5f));
+    resetFadeLength = samplesAtLeastOne(std::fma(rate, resetFadeSeconds, 0.5f));
 
     for (SmoothedValue* gain : {&inputGain, &feedbackGain, &dryGain, &wetGain})
         gain->retime(rate);
-    for (TapChannel& tap : taps) {
-        for (SmoothedValue* value : {&tap.level, &tap.panLeft, &tap.panRight, &tap.mix})
+    for (TapChannel& channel : taps) {
+        for (SmoothedValue* value : {&channel.level, &channel.panLeft, &channel.panRight, &channel.mix})
             value->retime(rate);
         // Stepped once per control period.
-        tap.pitch.retime(rate * 0.0625f);
-        tap.amount.retime(rate * 0.0625f);
-        tap.combs[0].setSampleRate(rate);
-        tap.combs[1].setSampleRate(rate);
+        channel.pitch.retime(rate * 0.0625f);
+        channel.amount.retime(rate * 0.0625f);
+        channel.combs[0].setSampleRate(rate);
+        channel.combs[1].setSampleRate(rate);
     }
     resetEngine();
 }
@@ -117,14 +123,15 @@ void TapDelayEngine::resetEngine()
 
     for (SmoothedValue* gain : {&inputGain, &feedbackGain, &dryGain, &wetGain})
         gain->jump();
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        TapChannel& tap = taps[i];
-        tap.previousModule = tap.module;
-        tap.moduleFadeCounter = 0;
-        for (SmoothedValue* value : {&tap.level, &tap.panLeft, &tap.panRight, &tap.mix, &tap.pitch, &tap.amount})
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        TapChannel& channel = taps[tap];
+        channel.previousModule = channel.module;
+        channel.moduleFadeCounter = 0;
+        for (SmoothedValue* value :
+             {&channel.level, &channel.panLeft, &channel.panRight, &channel.mix, &channel.pitch, &channel.amount})
             value->jump();
-        clearModuleState(i, tap.module);
-        updateModuleCoefficients(i);
+        clearModuleState(tap, channel.module);
+        updateModuleCoefficients(tap);
     }
     controlCountdown = 0;
 }
@@ -153,8 +160,8 @@ namespace {
 double tapBeats(const std::array<TapChannel, tapCount>& taps, std::size_t lastTap)
 {
     double beats = 0.0;
-    for (std::size_t i = 0; i <= lastTap; ++i)
-        beats += NoteDivisionTable[taps[i].timeIndex].beats;
+    for (std::size_t tap = 0; tap <= lastTap; ++tap)
+        beats += NoteDivisionTable[taps[tap].timeIndex].beats;
     return beats;
 }
 
@@ -169,8 +176,8 @@ void TapDelayEngine::updateTapHeads(std::size_t firstTap)
 {
     if (!delayLine)
         return;
-    for (std::size_t i = firstTap - 1; i < tapCount; ++i)
-        delayLine->requestLength(i, delayLengthFor(tapBeats(taps, i)));
+    for (std::size_t tap = firstTap - 1; tap < tapCount; ++tap)
+        delayLine->requestLength(tap, delayLengthFor(tapBeats(taps, tap)));
 }
 
 void TapDelayEngine::updateFeedbackHead()
@@ -182,8 +189,8 @@ void TapDelayEngine::updateFeedbackHead()
 
 void TapDelayEngine::setAllHeadsNow()
 {
-    for (std::size_t i = 0; i < tapCount; ++i)
-        delayLine->setLengthNow(i, delayLengthFor(tapBeats(taps, i)));
+    for (std::size_t tap = 0; tap < tapCount; ++tap)
+        delayLine->setLengthNow(tap, delayLengthFor(tapBeats(taps, tap)));
     delayLine->setLengthNow(feedbackHead, delayLengthFor(feedbackBeats(feedbackTimeIndex)));
 }
 

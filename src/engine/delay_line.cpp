@@ -13,9 +13,18 @@ DelayLine::DelayLine(float sampleRate)
     filled = buffer.size();
 }
 
+namespace {
+
+// 30 ms, written as the float just above it, as the fade length has always
+// been computed; at every whole or half-hertz rate up to 768 kHz the length
+// is the same as with 0.03f.
+constexpr float headFadeSeconds = 0.030000001f;
+
+} // namespace
+
 void DelayLine::retime(float sampleRate)
 {
-    const auto samples = static_cast<std::uint64_t>(sampleRate * 0.030000001f + 0.5f);
+    const auto samples = static_cast<std::uint64_t>(sampleRate * headFadeSeconds + 0.5f);
     fadeLength = samples == 0 ? 1 : samples;
     fadeStep = 1.0f / static_cast<float>(fadeLength);
 }

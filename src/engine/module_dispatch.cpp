@@ -5,65 +5,65 @@
 
 namespace tessavane {
 
-TESSAVANE_HOT_PATH float TapDelayEngine::processModule(std::size_t tap, ModuleKind kind, float x)
+TESSAVANE_HOT_PATH float TapDelayEngine::processModule(std::size_t tap, ModuleKind kind, float sample)
 {
-    TapChannel& t = taps[tap];
+    TapChannel& channel = taps[tap];
     switch (kind) {
     case Ladder:
-        return t.ladder.process(x);
+        return channel.ladder.process(sample);
     case RingMod:
         // Reads the phase without moving it: the block processor advances
         // it once per frame, so both sides of a crossfade see one phase.
-        return ringModulate(oscillators[tap], x, t.oscPhase);
+        return ringModulate(oscillators[tap], sample, channel.oscPhase);
     case Comb:
-        return t.combs[0].process(x, t.combGain[0]);
+        return channel.combs[0].process(sample, channel.combGain[0]);
     case OddComb:
-        return t.combs[1].process(x, t.combGain[1]);
+        return channel.combs[1].process(sample, channel.combGain[1]);
     default:
-        return x;
+        return sample;
     }
 }
 
 void TapDelayEngine::updateModuleCoefficients(std::size_t tap)
 {
-    TapChannel& t = taps[tap];
-    t.appliedPitch = t.pitch.current;
-    t.appliedAmount = t.amount.current;
-    const float ratio = std::exp2((t.appliedPitch - 69.0f) * 0.083333336f);
+    TapChannel& channel = taps[tap];
+    channel.appliedPitch = channel.pitch.current;
+    channel.appliedAmount = channel.amount.current;
+    const float ratio = std::exp2((channel.appliedPitch - 69.0f) * 0.083333336f);
     const float frequency = 440.0f * ratio;
     // Amount above 30 % adds gain (combs) or trims it (ladder).
-    const float a = (t.appliedAmount - 0.3f) * 1.4285715f;
+    const float a = (channel.appliedAmount - 0.3f) * 1.4285715f;
 
     // A kind neither in use nor fading out is left alone; selecting it
     // brings it up to date.
-    const auto active = [&t](ModuleKind kind) {
-        return t.module == kind || (t.moduleFadeCounter != 0 && t.previousModule == kind);
+    const auto active = [&channel](ModuleKind kind) {
+        return channel.module == kind || (channel.moduleFadeCounter != 0 && channel.previousModule == kind);
     };
     if (active(Ladder))
-        t.ladder.updateCoefficients(frequency, t.appliedAmount, a, sampleRate);
+        channel.ladder.updateCoefficients(frequency, channel.appliedAmount, a, sampleRate);
     if (active(RingMod))
-        t.oscIncrement = updateRingModulator(oscillators[tap], frequency, t.appliedAmount, sampleRate);
+        channel.oscIncrement = updateRingModulator(oscillators[tap], frequency, channel.appliedAmount, sampleRate);
     if (active(Comb))
-        t.combGain[0] = tuneComb(t.combs[0], ratio, frequency, t.appliedAmount, a);
+        channel.combGain[0] = tuneComb(channel.combs[0], ratio, frequency, channel.appliedAmount, a);
     if (active(OddComb))
-        t.combGain[1] = tuneComb(t.combs[1], ratio, frequency, t.appliedAmount, a);
+        channel.combGain[1] = tuneComb(channel.combs[1], ratio, frequency, channel.appliedAmount, a);
 }
 
 void TapDelayEngine::clearModuleState(std::size_t tap, ModuleKind kind)
 {
-    TapChannel& t = taps[tap];
+    TapChannel& channel = taps[tap];
     switch (kind) {
     case Ladder:
-        t.ladder.clear();
+        channel.ladder.clear();
         break;
     case RingMod:
-        t.oscPhase = 0.0;
+        channel.oscPhase = 0.0;
         break;
     case Comb:
-        t.combs[0].clear();
+        channel.combs[0].clear();
         break;
     case OddComb:
-        t.combs[1].clear();
+        channel.combs[1].clear();
         break;
     default:
         break;
@@ -72,8 +72,8 @@ void TapDelayEngine::clearModuleState(std::size_t tap, ModuleKind kind)
 
 void TapDelayEngine::advanceOscillator(std::size_t tap)
 {
-    TapChannel& t = taps[tap];
-    t.oscPhase = advancePhase(t.oscPhase, t.oscIncrement);
+    TapChannel& channel = taps[tap];
+    channel.oscPhase = advancePhase(channel.oscPhase, channel.oscIncrement);
 }
 
 } // namespace tessavane

@@ -24,10 +24,10 @@ namespace {
 constexpr std::uint64_t maxStretch = maxStretchFrames;
 static_assert(laneCount == tapCount, "the modules run one tap per vector lane");
 
-bool isIdle(const TapChannel& tap)
+bool isIdle(const TapChannel& channel)
 {
-    return tap.pitch.isSettled() && tap.amount.isSettled() && tap.pitch.current == tap.appliedPitch &&
-           tap.amount.current == tap.appliedAmount;
+    return channel.pitch.isSettled() && channel.amount.isSettled() && channel.pitch.current == channel.appliedPitch &&
+           channel.amount.current == channel.appliedAmount;
 }
 
 // A settled smoother's value, read like the array of a moving one's, so
@@ -100,7 +100,7 @@ std::uint64_t framesBeforeSilence(SmoothedValue level, std::uint64_t frames)
     return frames;
 }
 
-// Runs the modules of the taps that have one in `modules`, tap i in lane i:
+// Runs the modules of the taps that have one in `modules`, tap n in lane n:
 // the heads are interleaved frame by frame for the lanes, and the outputs
 // spread back. `process` is processLadderLanes or processCombLanes.
 template <class Module, class Process>
@@ -160,17 +160,17 @@ std::uint64_t TapDelayEngine::settledStretchLength(std::uint64_t framesLeft) con
     };
     limitToHead(feedbackHead);
     bool controlIdle = true;
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        const TapChannel& tap = taps[i];
-        controlIdle = controlIdle && isIdle(tap);
-        if (tap.isSilent())
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        const TapChannel& channel = taps[tap];
+        controlIdle = controlIdle && isIdle(channel);
+        if (channel.isSilent())
             continue;
-        limitToHead(i);
+        limitToHead(tap);
         // A module crossfade may run through the stretch but not end in it:
         // its last frame hands the tap over to the new kind.
-        if (tap.moduleFadeCounter != 0)
-            limit = std::min(limit, tap.moduleFadeCounter - 1);
-        limit = framesBeforeSilence(tap.level, limit);
+        if (channel.moduleFadeCounter != 0)
+            limit = std::min(limit, channel.moduleFadeCounter - 1);
+        limit = framesBeforeSilence(channel.level, limit);
     }
     // While pitch or amount still moves, a stretch ends before the next
     // control step; it may start with one, which runs first.
@@ -227,20 +227,20 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processSettledStretch(const float* input
 TESSAVANE_INLINE void TapDelayEngine::readTapHeads(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        if (taps[i].isSilent()) {
-            stretch.roles[i] = SettledStretch::Role::Silent;
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        if (taps[tap].isSilent()) {
+            stretch.roles[tap] = SettledStretch::Role::Silent;
             continue;
         }
-        const TapChannel& tap = taps[i];
-        stretch.heads[i] = delayLine->readStretch(i, stretch.headScratch[i], frames);
+        const TapChannel& channel = taps[tap];
+        stretch.heads[tap] = delayLine->readStretch(tap, stretch.headScratch[tap], frames);
         // Only a module saves more than the test costs.
-        const bool modulated = tap.module >= Ladder && tap.module <= OddComb && tap.moduleFadeCounter == 0;
-        if (modulated && isPositiveZero(stretch.heads[i], frames) && moduleRestsThroughSilence(i, frames)) {
-            passModuleSilence(i, frames);
-            stretch.roles[i] = SettledStretch::Role::Resting;
+        const bool modulated = channel.module >= Ladder && channel.module <= OddComb && channel.moduleFadeCounter == 0;
+        if (modulated && isPositiveZero(stretch.heads[tap], frames) && moduleRestsThroughSilence(tap, frames)) {
+            passModuleSilence(tap, frames);
+            stretch.roles[tap] = SettledStretch::Role::Resting;
         } else {
-            stretch.roles[i] = SettledStretch::Role::Audible;
+            stretch.roles[tap] = SettledStretch::Role::Audible;
         }
     }
 }
@@ -253,12 +253,12 @@ TESSAVANE_INLINE void TapDelayEngine::runModules(SettledStretch& stretch)
     std::array<ModuleKind, tapCount> kinds{};
     std::array<ModuleKind, tapCount> leaving{};
     bool anyCrossfade = false;
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        if (stretch.roles[i] != SettledStretch::Role::Audible)
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        if (stretch.roles[tap] != SettledStretch::Role::Audible)
             continue;
-        kinds[i] = taps[i].module;
-        if (taps[i].moduleFadeCounter != 0) {
-            leaving[i] = taps[i].previousModule;
+        kinds[tap] = taps[tap].module;
+        if (taps[tap].moduleFadeCounter != 0) {
+            leaving[tap] = taps[tap].previousModule;
             anyCrossfade = true;
         }
     }
@@ -266,24 +266,24 @@ TESSAVANE_INLINE void TapDelayEngine::runModules(SettledStretch& stretch)
     if (anyCrossfade)
         runModuleKinds(stretch, leaving, stretch.previousModules);
 
-    for (std::size_t i = 0; i < tapCount; ++i) {
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
         // A kind outside 1..4 (Off) passes the head signal on.
-        const auto outputOf = [&stretch, i](ModuleKind kind, float (*outputs)[maxStretch]) -> const float* {
-            return kind >= Ladder && kind <= OddComb ? outputs[i] : stretch.heads[i];
+        const auto outputOf = [&stretch, tap](ModuleKind kind, float (*outputs)[maxStretch]) -> const float* {
+            return kind >= Ladder && kind <= OddComb ? outputs[tap] : stretch.heads[tap];
         };
-        const float* current = outputOf(kinds[i], stretch.modules);
-        stretch.processed[i] = current;
-        TapChannel& tap = taps[i];
-        if (stretch.roles[i] != SettledStretch::Role::Audible || tap.moduleFadeCounter == 0)
+        const float* current = outputOf(kinds[tap], stretch.modules);
+        stretch.processed[tap] = current;
+        TapChannel& channel = taps[tap];
+        if (stretch.roles[tap] != SettledStretch::Role::Audible || channel.moduleFadeCounter == 0)
             continue;
         // The stretch ends before the crossfade does.
-        const float* old = outputOf(leaving[i], stretch.previousModules);
-        float* y = stretch.modules[i];
-        const std::uint64_t fade = tap.moduleFadeCounter;
+        const float* old = outputOf(leaving[tap], stretch.previousModules);
+        float* y = stretch.modules[tap];
+        const std::uint64_t fade = channel.moduleFadeCounter;
         for (std::uint64_t k = 0; k < frames; ++k)
             y[k] = crossfadeModules(current[k], old[k], fade - k, moduleFadeLength);
-        tap.moduleFadeCounter = fade - frames;
-        stretch.processed[i] = y;
+        channel.moduleFadeCounter = fade - frames;
+        stretch.processed[tap] = y;
     }
 }
 
@@ -301,18 +301,18 @@ TESSAVANE_INLINE void TapDelayEngine::runModuleKinds(SettledStretch& stretch,
     std::array<float, laneCount> combGains{};
     bool anyLadder = false;
     bool anyComb = false;
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        TapChannel& tap = taps[i];
-        if (kinds[i] == RingMod) {
-            tap.oscPhase =
-                ringModulateRun(oscillators[i], stretch.heads[i], outputs[i], frames, tap.oscPhase, tap.oscIncrement);
-        } else if (kinds[i] == Ladder) {
-            ladders[i] = &tap.ladder;
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        TapChannel& channel = taps[tap];
+        if (kinds[tap] == RingMod) {
+            channel.oscPhase =
+                ringModulateRun(oscillators[tap], stretch.heads[tap], outputs[tap], frames, channel.oscPhase, channel.oscIncrement);
+        } else if (kinds[tap] == Ladder) {
+            ladders[tap] = &channel.ladder;
             anyLadder = true;
-        } else if (kinds[i] == Comb || kinds[i] == OddComb) {
-            const std::size_t period = kinds[i] == Comb ? 0 : 1;
-            combs[i] = &tap.combs[period];
-            combGains[i] = tap.combGain[period];
+        } else if (kinds[tap] == Comb || kinds[tap] == OddComb) {
+            const std::size_t period = kinds[tap] == Comb ? 0 : 1;
+            combs[tap] = &channel.combs[period];
+            combGains[tap] = channel.combGain[period];
             anyComb = true;
         }
     }
@@ -333,27 +333,27 @@ TESSAVANE_INLINE void TapDelayEngine::addTapsToWet(SettledStretch& stretch)
     const std::uint64_t frames = stretch.frames;
     std::fill_n(stretch.wetLeft, frames, 0.0f);
     std::fill_n(stretch.wetRight, frames, 0.0f);
-    for (std::size_t i = 0; i < tapCount; ++i) {
-        if (stretch.roles[i] == SettledStretch::Role::Silent)
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        if (stretch.roles[tap] == SettledStretch::Role::Silent)
             continue;
-        TapChannel& tap = taps[i];
-        const bool audible = stretch.roles[i] == SettledStretch::Role::Audible;
-        const float* head = stretch.heads[i];
-        const float* processed = stretch.processed[i];
-        if (tap.mix.isSettled() && tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled()) {
+        TapChannel& channel = taps[tap];
+        const bool audible = stretch.roles[tap] == SettledStretch::Role::Audible;
+        const float* head = stretch.heads[tap];
+        const float* processed = stretch.processed[tap];
+        if (channel.mix.isSettled() && channel.level.isSettled() && channel.panLeft.isSettled() && channel.panRight.isSettled()) {
             if (audible)
-                addTap(head, processed, Held{tap.mix.current}, Held{tap.level.current}, Held{tap.panLeft.current},
-                       Held{tap.panRight.current}, stretch.wetLeft, stretch.wetRight, frames);
+                addTap(head, processed, Held{channel.mix.current}, Held{channel.level.current}, Held{channel.panLeft.current},
+                       Held{channel.panRight.current}, stretch.wetLeft, stretch.wetRight, frames);
             continue;
         }
         float mix[maxStretch];
         float level[maxStretch];
         float panLeft[maxStretch];
         float panRight[maxStretch];
-        stepInto(tap.mix, mix, frames);
-        stepInto(tap.level, level, frames);
-        stepInto(tap.panLeft, panLeft, frames);
-        stepInto(tap.panRight, panRight, frames);
+        stepInto(channel.mix, mix, frames);
+        stepInto(channel.level, level, frames);
+        stepInto(channel.panLeft, panLeft, frames);
+        stepInto(channel.panRight, panRight, frames);
         if (audible)
             addTap<const float*>(head, processed, mix, level, panLeft, panRight, stretch.wetLeft, stretch.wetRight,
                                  frames);
@@ -395,38 +395,38 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
     }
 }
 
-// Whether tap i's module, fed `frames` samples of +0, gives zeros and changes
+// Whether the tap's module, fed `frames` samples of +0, gives zeros and changes
 // only as passModuleSilence() repeats. The ring modulator multiplies by a
 // finite wave, so it gives zeros whatever its phase.
-bool TapDelayEngine::moduleRestsThroughSilence(std::size_t i, std::uint64_t frames) const
+bool TapDelayEngine::moduleRestsThroughSilence(std::size_t tap, std::uint64_t frames) const
 {
-    const TapChannel& tap = taps[i];
-    switch (tap.module) {
+    const TapChannel& channel = taps[tap];
+    switch (channel.module) {
     case Ladder:
-        return tap.ladder.isAtRest();
+        return channel.ladder.isAtRest();
     case Comb:
-        return tap.combs[0].restsThroughSilence(frames);
+        return channel.combs[0].restsThroughSilence(frames);
     case OddComb:
-        return tap.combs[1].restsThroughSilence(frames);
+        return channel.combs[1].restsThroughSilence(frames);
     default:
         return true;
     }
 }
 
 // The state changes of `frames` samples of silence through a resting module.
-void TapDelayEngine::passModuleSilence(std::size_t i, std::uint64_t frames)
+void TapDelayEngine::passModuleSilence(std::size_t tap, std::uint64_t frames)
 {
-    TapChannel& tap = taps[i];
-    switch (tap.module) {
+    TapChannel& channel = taps[tap];
+    switch (channel.module) {
     case RingMod:
         for (std::uint64_t k = 0; k < frames; ++k)
-            tap.oscPhase = advancePhase(tap.oscPhase, tap.oscIncrement);
+            channel.oscPhase = advancePhase(channel.oscPhase, channel.oscIncrement);
         break;
     case Comb:
-        tap.combs[0].passSilence(frames);
+        channel.combs[0].passSilence(frames);
         break;
     case OddComb:
-        tap.combs[1].passSilence(frames);
+        channel.combs[1].passSilence(frames);
         break;
     default:
         break;

@@ -7,12 +7,14 @@ namespace tessavane {
 
 namespace {
 
-struct Piece {
+// How far through the host's block the engine has got. The block is handed
+// over in stretches that end where MIDI events fall.
+struct BlockCursor {
     TapDelayPlugin& plugin;
     std::uint32_t frames;
     std::uint32_t offset = 0;
 
-    // Hands the frames from the current offset up to `end` to the engine.
+    // Hands the stretch from the current offset up to `end` to the engine.
     void processUpTo(std::uint32_t end)
     {
         if (end <= offset)
@@ -24,10 +26,10 @@ struct Piece {
 };
 
 // Walks the events of the MIDI sequence, splitting the block at each MIDI
-// event's frame and applying every three-byte message between the pieces.
+// event's frame and applying every three-byte message between the stretches.
 // An event whose header or body would reach past the end of the sequence
 // ends the walk before it is read.
-void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence, Piece& piece)
+void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence, BlockCursor& cursor)
 {
     const auto* body = reinterpret_cast<const std::uint8_t*>(&sequence.body);
     const std::uint64_t bodySize = sequence.atom.size;
@@ -45,8 +47,8 @@ void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence, Piece& 
             continue;
         const std::int64_t frame = event->time.frames;
         if (frame > 0)
-            piece.processUpTo(static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), piece.frames)));
+            cursor.processUpTo(static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), cursor.frames)));
         // One- and two-byte messages only split the block.
         if (size == 3)
             plugin.handleMidiMessage(reinterpret_cast<const std::uint8_t*>(event + 1));
@@ -62,10 +64,10 @@ void TapDelayPlugin::run(std::uint32_t frames)
     const FloatingPointState saved = enableFlushToZero();
     // Control changes act at the first frame, before any MIDI of the block.
     pollControls();
-    Piece piece{*this, frames};
+    BlockCursor cursor{*this, frames};
     if (midiSequence != nullptr)
-        walkMidi(*this, *midiSequence, piece);
-    piece.processUpTo(frames);
+        walkMidi(*this, *midiSequence, cursor);
+    cursor.processUpTo(frames);
     restoreFloatingPointState(saved);
 }
 
