@@ -77,6 +77,8 @@
 namespace tessavane {
 namespace {
 
+using enum ModuleKind;
+
 constexpr float ladderGainBound = 2.1676f;
 constexpr float ringPeakBound = 1.00001f;
 constexpr float moduleBound = std::max({1.0f, ladderGainBound, ringPeakBound});
@@ -269,10 +271,10 @@ public:
     }
 };
 
-std::string kindName(int kind)
+std::string kindName(ModuleKind kind)
 {
     static const char* names[] = {"Off", "Ladder", "RingMod", "Comb", "OddComb"};
-    return names[kind];
+    return names[static_cast<int>(kind)];
 }
 
 // ---------------------------------------------------------------------------
@@ -395,7 +397,7 @@ TEST_P(BoundedOutput, SoakAtFullFeedbackThenDecay)
         float note;
     };
     for (const Note extreme : {Note{0.0f, 0.0f}, Note{8.0f, 11.0f}}) {
-        for (int kind = Off; kind <= OddComb; ++kind) {
+        for (const ModuleKind kind : {Off, Ladder, RingMod, Comb, OddComb}) {
             const std::string where = kindName(kind) + " at octave " + std::to_string(static_cast<int>(extreme.octave));
             plugin.control("feedback") = 100.0f;
             plugin.control("input") = 100.0f;

@@ -14,6 +14,8 @@
 namespace tessavane {
 namespace {
 
+using enum ModuleKind;
+
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
 struct Call {
@@ -203,7 +205,7 @@ TEST_F(ControlDispatch, ActivateAppliesThePortsWithoutFades)
     EXPECT_EQ(tap.previousModule, Comb);
     EXPECT_EQ(tap.moduleFadeCounter, 0u);
     EXPECT_EQ(tap.appliedPitch, tap.pitch.current);
-    for (float sample : tap.combs[0].buffer)
+    for (float sample : tap.modules.combs[0].buffer)
         ASSERT_EQ(sample, 0.0f);
     EXPECT_EQ(plugin->engine.taps[0].level.current, 1.0f);
     // Tap 1's half beat is half a second at 60 BPM, reached without a fade.

@@ -16,6 +16,8 @@
 namespace tessavane {
 namespace {
 
+using enum ModuleKind;
+
 // The instance is some 265 kB: always on the heap.
 std::unique_ptr<TapDelayEngine> makePlugin()
 {
@@ -181,8 +183,8 @@ TEST(EngineConstruction, StartsFromTheDefaultsBitForBit)
         EXPECT_EQ(channel.note, 9) << tap;
         EXPECT_EQ(channel.octave, 3) << tap;
         EXPECT_EQ(channel.module, Off) << tap;
-        EXPECT_FALSE(channel.combs[0].halfPeriod) << tap;
-        EXPECT_TRUE(channel.combs[1].halfPeriod) << tap;
+        EXPECT_FALSE(channel.modules.combs[0].halfPeriod) << tap;
+        EXPECT_TRUE(channel.modules.combs[1].halfPeriod) << tap;
     }
 }
 
@@ -235,8 +237,8 @@ TEST(EnginePrepare, NewRateReplacesTheLineAndRetimesEverything)
                 EXPECT_EQ(s->sampleRate, controlRate);
                 EXPECT_EQ(s->coefficient, controlCoefficient);
             }
-            EXPECT_EQ(t.combs[0].sampleRate, c.rate);
-            EXPECT_EQ(t.combs[1].sampleRate, c.rate);
+            EXPECT_EQ(t.modules.combs[0].sampleRate, c.rate);
+            EXPECT_EQ(t.modules.combs[1].sampleRate, c.rate);
         }
     }
 }
@@ -394,7 +396,7 @@ TEST(ModuleCrossfade, OutgoingKindFadesOutLinearly)
         // What the tap must do this frame: the filter on a copy of its
         // state, the pass-through of Off weighted by m / 480 on top.
         const float h = p->delayLine->readHead(0);
-        LadderFilter shadow = tap.ladder;
+        LadderFilter shadow = tap.modules.ladder;
         float y = shadow.process(h);
         filterAudible |= y != h;
         const std::uint64_t m = tap.moduleFadeCounter;
@@ -425,7 +427,7 @@ TEST(ModuleCrossfade, SilentTapFreezesOnlyOnceItsLevelIsExactlyZero)
         processOne(*p, noise.next());
     ASSERT_LT(tap.level.current, 1.5e-7f);
     p->setTapModule<1>(static_cast<float>(RingMod));
-    ASSERT_GT(tap.oscIncrement, 0.0);
+    ASSERT_GT(tap.modules.ring.increment, 0.0);
 
     int frozenFrames = 0;
     int processedFrames = 0;
@@ -433,17 +435,17 @@ TEST(ModuleCrossfade, SilentTapFreezesOnlyOnceItsLevelIsExactlyZero)
         SCOPED_TRACE(frame);
         const bool audible = tap.level.current != 0.0f;
         const std::uint64_t counter = tap.moduleFadeCounter;
-        const double phase = tap.oscPhase;
+        const double phase = tap.modules.ring.phase;
         processOne(*p, noise.next());
         if (audible) {
             ASSERT_EQ(frozenFrames, 0) << "a frozen tap came back by itself";
             ++processedFrames;
             EXPECT_EQ(tap.moduleFadeCounter, counter - 1);
-            EXPECT_NE(tap.oscPhase, phase);
+            EXPECT_NE(tap.modules.ring.phase, phase);
         } else {
             ++frozenFrames;
             EXPECT_EQ(tap.moduleFadeCounter, counter);
-            EXPECT_EQ(tap.oscPhase, phase);
+            EXPECT_EQ(tap.modules.ring.phase, phase);
         }
     }
     EXPECT_GT(processedFrames, 0);
@@ -453,11 +455,11 @@ TEST(ModuleCrossfade, SilentTapFreezesOnlyOnceItsLevelIsExactlyZero)
     EXPECT_LT(tap.moduleFadeCounter, 480u);
 
     const std::uint64_t counter = tap.moduleFadeCounter;
-    const double phase = tap.oscPhase;
+    const double phase = tap.modules.ring.phase;
     p->setTapLevel<1>(50.0f);
     processOne(*p, noise.next());
     EXPECT_EQ(tap.moduleFadeCounter, counter - 1);
-    EXPECT_NE(tap.oscPhase, phase);
+    EXPECT_NE(tap.modules.ring.phase, phase);
 }
 
 TEST(EngineReset, EndsAModuleCrossfadeWithoutTouchingTheOutgoingKind)
@@ -473,7 +475,7 @@ TEST(EngineReset, EndsAModuleCrossfadeWithoutTouchingTheOutgoingKind)
     process(*p, noise.take(10));
     ASSERT_EQ(tap.moduleFadeCounter, 470u);
 
-    const auto combBefore = std::make_unique<CombResonator>(tap.combs[0]);
+    const auto combBefore = std::make_unique<CombResonator>(tap.modules.combs[0]);
     ASSERT_NE(std::count(combBefore->buffer.begin(), combBefore->buffer.end(), 0.0f),
               static_cast<std::ptrdiff_t>(combBufferSize));
     p->resetEngine();
@@ -482,8 +484,8 @@ TEST(EngineReset, EndsAModuleCrossfadeWithoutTouchingTheOutgoingKind)
     EXPECT_EQ(tap.module, Ladder);
     process(*p, noise.take(3000));
     // Neither cleared by the reset nor run afterwards.
-    EXPECT_EQ(tap.combs[0].writeIndex, combBefore->writeIndex);
-    EXPECT_TRUE(tap.combs[0].buffer == combBefore->buffer);
+    EXPECT_EQ(tap.modules.combs[0].writeIndex, combBefore->writeIndex);
+    EXPECT_TRUE(tap.modules.combs[0].buffer == combBefore->buffer);
 }
 
 TEST(EngineReset, CancelsARunningResetFade)

@@ -260,7 +260,7 @@ std::vector<OwnedBlock> ownedBlocks(const Attempt& attempt)
         {"delay line", attempt.numberOf(&line), bufferNumber, never, 1, sizeOf(&line)},
     };
     for (int j = 3; j >= 0; --j) {
-        const void* energies = engine.oscillators[static_cast<std::size_t>(j)].pairEnergy.data();
+        const void* energies = engine.taps[static_cast<std::size_t>(j)].modules.ring.oscillator.pairEnergy.data();
         const std::uint64_t n = attempt.numberOf(energies);
         blocks.push_back({"oscillator " + std::to_string(j + 1) + " energies", n, n, never, 5 - j, sizeOf(energies)});
     }

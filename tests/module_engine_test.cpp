@@ -17,11 +17,21 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
 namespace tessavane {
+
+// Kinds in failure messages by their number.
+std::ostream& operator<<(std::ostream& out, ModuleKind kind)
+{
+    return out << static_cast<int>(kind);
+}
+
 namespace {
+
+using enum ModuleKind;
 
 constexpr float rate = 48000.0f;
 
@@ -83,41 +93,41 @@ struct Tuning {
 
 const Tuning combFrequency{
     "comb frequency", Comb,
-    [](const TapChannel& t, const WavetableOscillator&) { return double{t.combs[0].frequency}; },
+    [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.combs[0].frequency}; },
     [](float pitch, float) { return double{noteFrequency(pitch)}; },
-    [](TapChannel& t, WavetableOscillator&) { t.combs[0].frequency = 1234.5f; },
+    [](TapChannel& t, WavetableOscillator&) { t.modules.combs[0].frequency = 1234.5f; },
 };
 const Tuning oddCombFrequency{
     "odd comb frequency", OddComb,
-    [](const TapChannel& t, const WavetableOscillator&) { return double{t.combs[1].frequency}; },
+    [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.combs[1].frequency}; },
     [](float pitch, float) { return double{noteFrequency(pitch)}; },
-    [](TapChannel& t, WavetableOscillator&) { t.combs[1].frequency = 1234.5f; },
+    [](TapChannel& t, WavetableOscillator&) { t.modules.combs[1].frequency = 1234.5f; },
 };
 const Tuning ladderPole{
     "ladder pole", Ladder,
-    [](const TapChannel& t, const WavetableOscillator&) { return double{t.ladder.stages[0].pole}; },
+    [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.ladder.stages[0].pole}; },
     [](float pitch, float amount) { return double{ladderTunedTo(pitch, amount).stages[0].pole}; },
-    [](TapChannel& t, WavetableOscillator&) { t.ladder.stages[0].pole = 0.0625f; },
+    [](TapChannel& t, WavetableOscillator&) { t.modules.ladder.stages[0].pole = 0.0625f; },
 };
 const Tuning ringIncrement{
     "ring increment", RingMod,
-    [](const TapChannel& t, const WavetableOscillator&) { return t.oscIncrement; },
+    [](const TapChannel& t, const WavetableOscillator&) { return t.modules.ring.increment; },
     [](float pitch, float) {
         return static_cast<double>(std::min(0.45f * rate, noteFrequency(pitch))) / static_cast<double>(rate);
     },
-    [](TapChannel& t, WavetableOscillator&) { t.oscIncrement = 0.125; },
+    [](TapChannel& t, WavetableOscillator&) { t.modules.ring.increment = 0.125; },
 };
 const Tuning combDecay{
     "comb decay", Comb,
-    [](const TapChannel& t, const WavetableOscillator&) { return double{t.combs[0].decayTime}; },
+    [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.combs[0].decayTime}; },
     [](float, float amount) { return double{std::exp(amount * 4.6051702f) * 0.1f}; },
-    [](TapChannel& t, WavetableOscillator&) { t.combs[0].decayTime = 3.0f; },
+    [](TapChannel& t, WavetableOscillator&) { t.modules.combs[0].decayTime = 3.0f; },
 };
 const Tuning ladderResonance{
     "ladder resonance", Ladder,
-    [](const TapChannel& t, const WavetableOscillator&) { return double{t.ladder.resonance}; },
+    [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.ladder.resonance}; },
     [](float pitch, float amount) { return double{ladderTunedTo(pitch, amount).resonance}; },
-    [](TapChannel& t, WavetableOscillator&) { t.ladder.resonance = 0.0625f; },
+    [](TapChannel& t, WavetableOscillator&) { t.modules.ladder.resonance = 0.0625f; },
 };
 const Tuning ringMorph{
     "ring morph", RingMod,
@@ -131,7 +141,7 @@ const Tuning pitchTunings[] = {combFrequency, oddCombFrequency, ladderPole, ring
 
 double observe(Rig& rig, std::size_t i, const Tuning& tuning)
 {
-    return tuning.observed(rig.tap(i), rig.engine->oscillators[i]);
+    return tuning.observed(rig.tap(i), rig.engine->taps[i].modules.ring.oscillator);
 }
 
 double expectedNow(Rig& rig, std::size_t i, const Tuning& tuning)
@@ -142,16 +152,16 @@ double expectedNow(Rig& rig, std::size_t i, const Tuning& tuning)
 // Fills the memory of every kind of a tap with recognisable values.
 void fillModuleMemory(TapChannel& tap)
 {
-    tap.ladder.feedbackSample = 0.5f;
-    for (LadderStage& stage : tap.ladder.stages)
+    tap.modules.ladder.feedbackSample = 0.5f;
+    for (LadderStage& stage : tap.modules.ladder.stages)
         stage.state = 0.5f;
-    for (CombResonator& comb : tap.combs) {
+    for (CombResonator& comb : tap.modules.combs) {
         comb.buffer.fill(0.25f);
         comb.writeIndex = 77;
         comb.allpassState = 0.125f;
         comb.lossState = 0.125f;
     }
-    tap.oscPhase = 0.375;
+    tap.modules.ring.phase = 0.375;
 }
 
 bool combSilent(const CombResonator& comb)
@@ -177,12 +187,12 @@ bool memoryAsFilled(const TapChannel& tap, ModuleKind kind)
 {
     switch (kind) {
     case Ladder:
-        return tap.ladder.feedbackSample == 0.5f && tap.ladder.stages[3].state == 0.5f;
+        return tap.modules.ladder.feedbackSample == 0.5f && tap.modules.ladder.stages[3].state == 0.5f;
     case RingMod:
-        return tap.oscPhase == 0.375;
+        return tap.modules.ring.phase == 0.375;
     case Comb:
     case OddComb: {
-        const CombResonator& comb = tap.combs[kind == Comb ? 0 : 1];
+        const CombResonator& comb = tap.modules.combs[kind == Comb ? 0 : 1];
         return comb.writeIndex == 77 && comb.allpassState == 0.125f && combHolds(comb, 0.25f);
     }
     default:
@@ -194,12 +204,12 @@ bool memoryCleared(const TapChannel& tap, ModuleKind kind)
 {
     switch (kind) {
     case Ladder:
-        return ladderSilent(tap.ladder);
+        return ladderSilent(tap.modules.ladder);
     case RingMod:
-        return tap.oscPhase == 0.0;
+        return tap.modules.ring.phase == 0.0;
     case Comb:
     case OddComb: {
-        const CombResonator& comb = tap.combs[kind == Comb ? 0 : 1];
+        const CombResonator& comb = tap.modules.combs[kind == Comb ? 0 : 1];
         return comb.writeIndex == 0 && combSilent(comb);
     }
     default:
@@ -222,12 +232,12 @@ std::vector<unsigned char> kindState(const TapDelayEngine& engine, std::size_t i
     std::vector<unsigned char> bytes;
     switch (kind) {
     case Ladder:
-        appendBytes(bytes, tap.ladder);
+        appendBytes(bytes, tap.modules.ladder);
         break;
     case RingMod: {
-        const WavetableOscillator& o = engine.oscillators[i];
-        appendBytes(bytes, tap.oscPhase);
-        appendBytes(bytes, tap.oscIncrement);
+        const WavetableOscillator& o = engine.taps[i].modules.ring.oscillator;
+        appendBytes(bytes, tap.modules.ring.phase);
+        appendBytes(bytes, tap.modules.ring.increment);
         for (const auto field : {o.levelIndex, o.pair})
             appendBytes(bytes, field);
         for (const float field : {o.weight, o.morph, o.gain})
@@ -237,8 +247,8 @@ std::vector<unsigned char> kindState(const TapDelayEngine& engine, std::size_t i
     case Comb:
     case OddComb: {
         const std::size_t c = kind == Comb ? 0 : 1;
-        appendBytes(bytes, tap.combs[c]);
-        appendBytes(bytes, tap.combGain[c]);
+        appendBytes(bytes, tap.modules.combs[c]);
+        appendBytes(bytes, tap.modules.combGain[c]);
         break;
     }
     default:
@@ -339,7 +349,7 @@ TEST(ModuleRetuning, CoefficientsAreRecomputedOnlyWhenPitchOrAmountMoves)
 
             // Nothing moves: the overwritten coefficient survives 16 control
             // steps, so no update ran.
-            tuning.overwrite(tap, rig.engine->oscillators[tapIndex]);
+            tuning.overwrite(tap, rig.engine->taps[tapIndex].modules.ring.oscillator);
             const double overwritten = observe(rig, tapIndex, tuning);
             rig.process(16 * controlPeriod);
             EXPECT_EQ(observe(rig, tapIndex, tuning), overwritten);
@@ -473,7 +483,7 @@ TEST(ModuleSelection, SwitchedAwayCombKeepsTheSignalItHeld)
     rig.process(2500, true);
     rig.engine->applyTapModule(0, 0.0f);
     rig.process(rig.engine->moduleFadeLength, true);
-    const CombResonator& comb = rig.tap(0).combs[0];
+    const CombResonator& comb = rig.tap(0).modules.combs[0];
     EXPECT_FALSE(combSilent(comb));
     const std::vector<unsigned char> held = kindState(*rig.engine, 0, Comb);
     rig.process(5000, true);
@@ -492,17 +502,17 @@ TEST(ModuleCrossfade, PitchChangeDuringACrossfadeRetunesBothCombs)
     rig.process(20 * controlPeriod);
     ASSERT_NE(tap.moduleFadeCounter, 0u);
     EXPECT_NE(tap.pitch.current, 69.0f);
-    EXPECT_EQ(tap.combs[0].frequency, noteFrequency(tap.pitch.current));
-    EXPECT_EQ(tap.combs[1].frequency, noteFrequency(tap.pitch.current));
+    EXPECT_EQ(tap.modules.combs[0].frequency, noteFrequency(tap.pitch.current));
+    EXPECT_EQ(tap.modules.combs[1].frequency, noteFrequency(tap.pitch.current));
 
     // Once the crossfade is over only the kind in use follows the glide.
     rig.process(rig.engine->moduleFadeLength - 20 * controlPeriod);
     ASSERT_EQ(tap.moduleFadeCounter, 0u);
-    const float leftBehind = tap.combs[0].frequency;
+    const float leftBehind = tap.modules.combs[0].frequency;
     rig.process(2000);
-    EXPECT_EQ(tap.combs[0].frequency, leftBehind);
-    EXPECT_EQ(tap.combs[1].frequency, noteFrequency(tap.pitch.current));
-    EXPECT_NE(tap.combs[1].frequency, leftBehind);
+    EXPECT_EQ(tap.modules.combs[0].frequency, leftBehind);
+    EXPECT_EQ(tap.modules.combs[1].frequency, noteFrequency(tap.pitch.current));
+    EXPECT_NE(tap.modules.combs[1].frequency, leftBehind);
 }
 
 TEST(ModuleCrossfade, SwitchingBackWithinTheFadeClearsTheReturningComb)
@@ -512,15 +522,15 @@ TEST(ModuleCrossfade, SwitchingBackWithinTheFadeClearsTheReturningComb)
     rig.settleOn(0, Comb);
     TapChannel& tap = rig.tap(0);
     rig.process(2500, true);
-    ASSERT_FALSE(combSilent(tap.combs[0]));
+    ASSERT_FALSE(combSilent(tap.modules.combs[0]));
 
     // 3 -> 4: the full-period comb fades out and keeps running.
     rig.engine->applyTapModule(0, static_cast<float>(OddComb));
-    const std::uint64_t combIndex = tap.combs[0].writeIndex;
+    const std::uint64_t combIndex = tap.modules.combs[0].writeIndex;
     rig.process(100, true);
-    EXPECT_EQ(tap.combs[0].writeIndex, (combIndex + 100) % combBufferSize);
-    EXPECT_EQ(tap.combs[1].writeIndex, 100u);
-    ASSERT_FALSE(combSilent(tap.combs[1]));
+    EXPECT_EQ(tap.modules.combs[0].writeIndex, (combIndex + 100) % combBufferSize);
+    EXPECT_EQ(tap.modules.combs[1].writeIndex, 100u);
+    ASSERT_FALSE(combSilent(tap.modules.combs[1]));
 
     // 4 -> 3 within 10 ms: comb 3 starts again from silence, comb 4 is now
     // the kind fading out, with its memory intact.
@@ -533,11 +543,11 @@ TEST(ModuleCrossfade, SwitchingBackWithinTheFadeClearsTheReturningComb)
     EXPECT_TRUE(kindState(*rig.engine, 0, OddComb) == oddComb);
 
     rig.process(100, true);
-    EXPECT_EQ(tap.combs[0].writeIndex, 100u);
-    EXPECT_EQ(tap.combs[1].writeIndex, 200u);
+    EXPECT_EQ(tap.modules.combs[0].writeIndex, 100u);
+    EXPECT_EQ(tap.modules.combs[1].writeIndex, 200u);
     rig.process(rig.engine->moduleFadeLength - 100 + 50, true);
     EXPECT_EQ(tap.previousModule, Comb);
-    EXPECT_EQ(tap.combs[1].writeIndex, 100u + rig.engine->moduleFadeLength);
+    EXPECT_EQ(tap.modules.combs[1].writeIndex, 100u + rig.engine->moduleFadeLength);
 }
 
 TEST(RingModOscillator, AdvancesOncePerProcessedFrameWhileInUseOrFadingOut)
@@ -560,15 +570,15 @@ TEST(RingModOscillator, AdvancesOncePerProcessedFrameWhileInUseOrFadingOut)
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.settleOn(0, c.from);
-        rig.tap(0).oscIncrement = ringIncrement.expected(69.0f, 0.5f);
+        rig.tap(0).modules.ring.increment = ringIncrement.expected(69.0f, 0.5f);
         rig.process(37);
         rig.engine->applyTapModule(0, static_cast<float>(c.to));
         ASSERT_EQ(rig.engine->moduleFadeLength, fade);
-        const double increment = rig.tap(0).oscIncrement;
-        const double phase = rig.tap(0).oscPhase;
+        const double increment = rig.tap(0).modules.ring.increment;
+        const double phase = rig.tap(0).modules.ring.phase;
         EXPECT_EQ(phase == 0.0, c.from != RingMod);
         rig.process(1000);
-        EXPECT_EQ(rig.tap(0).oscPhase, phaseAfter(phase, increment, c.advances));
+        EXPECT_EQ(rig.tap(0).modules.ring.phase, phaseAfter(phase, increment, c.advances));
     }
 }
 
@@ -580,7 +590,7 @@ TEST(RingModOscillator, SkippedTapFreezesPhaseAndCrossfade)
     rig.engine->applyTapModule(3, static_cast<float>(RingMod));
     TapChannel& silent = rig.tap(3);
     rig.process(1000);
-    EXPECT_EQ(silent.oscPhase, 0.0);
+    EXPECT_EQ(silent.modules.ring.phase, 0.0);
     EXPECT_EQ(silent.moduleFadeCounter, rig.engine->moduleFadeLength);
 
     // Tap 1 fades out to level 0: the phase moves on every frame the level
@@ -595,14 +605,14 @@ TEST(RingModOscillator, SkippedTapFreezesPhaseAndCrossfade)
         ++processed;
     }
     EXPECT_GT(processed, 960u);
-    const double frozen = fading.oscPhase;
-    EXPECT_EQ(frozen, phaseAfter(0.0, fading.oscIncrement, processed));
+    const double frozen = fading.modules.ring.phase;
+    EXPECT_EQ(frozen, phaseAfter(0.0, fading.modules.ring.increment, processed));
     rig.process(1000);
-    EXPECT_EQ(fading.oscPhase, frozen);
+    EXPECT_EQ(fading.modules.ring.phase, frozen);
 
     rig.engine->applyTapLevel(0, 50.0f);
     rig.process(10);
-    EXPECT_EQ(fading.oscPhase, phaseAfter(frozen, fading.oscIncrement, 10));
+    EXPECT_EQ(fading.modules.ring.phase, phaseAfter(frozen, fading.modules.ring.increment, 10));
 }
 
 TEST(ResetFade, CompletedFadeClearsEveryKindOfEveryTap)
@@ -632,13 +642,13 @@ TEST(ResetFade, CompletedFadeClearsEveryKindOfEveryTap)
         // Cleared at the start of the frame; an audible tap then ran its
         // kind once more on the silent line.
         const bool audible = i != 3;
-        EXPECT_TRUE(ladderSilent(tap.ladder));
+        EXPECT_TRUE(ladderSilent(tap.modules.ladder));
         for (std::size_t c = 0; c < 2; ++c) {
-            EXPECT_TRUE(combSilent(tap.combs[c])) << "comb " << c;
+            EXPECT_TRUE(combSilent(tap.modules.combs[c])) << "comb " << c;
             const bool ran = audible && inUse[i] == (c == 0 ? Comb : OddComb);
-            EXPECT_EQ(tap.combs[c].writeIndex, ran ? 1u : 0u) << "comb " << c;
+            EXPECT_EQ(tap.modules.combs[c].writeIndex, ran ? 1u : 0u) << "comb " << c;
         }
-        EXPECT_EQ(tap.oscPhase, audible && inUse[i] == RingMod ? tap.oscIncrement : 0.0);
+        EXPECT_EQ(tap.modules.ring.phase, audible && inUse[i] == RingMod ? tap.modules.ring.increment : 0.0);
     }
 }
 
@@ -669,12 +679,12 @@ TEST(EngineReset, ActivateRunsTheSelectedCombTunedAndCleared)
     reference->setSampleRate(rate);
     const float ratio = std::exp2((64.0f - 69.0f) * 0.083333336f);
     const float gain = tuneComb(*reference, ratio, 440.0f * ratio, 0.5f, (0.5f - 0.3f) * 1.4285715f);
-    EXPECT_EQ(tap.combGain[0], gain);
-    EXPECT_EQ(tap.combs[0].frequency, reference->frequency);
-    EXPECT_EQ(tap.combs[0].delayInteger, reference->delayInteger);
-    EXPECT_EQ(tap.combs[0].allpassCoefficient, reference->allpassCoefficient);
-    EXPECT_EQ(tap.combs[0].loopGain, reference->loopGain);
-    EXPECT_EQ(tap.combs[0].outputGain, reference->outputGain);
+    EXPECT_EQ(tap.modules.combGain[0], gain);
+    EXPECT_EQ(tap.modules.combs[0].frequency, reference->frequency);
+    EXPECT_EQ(tap.modules.combs[0].delayInteger, reference->delayInteger);
+    EXPECT_EQ(tap.modules.combs[0].allpassCoefficient, reference->allpassCoefficient);
+    EXPECT_EQ(tap.modules.combs[0].loopGain, reference->loopGain);
+    EXPECT_EQ(tap.modules.combs[0].outputGain, reference->outputGain);
 
     // A second activate changes no setting; its reset alone clears the
     // comb in use.
@@ -685,8 +695,8 @@ TEST(EngineReset, ActivateRunsTheSelectedCombTunedAndCleared)
 
     std::vector<float> silence(300, 0.0f), left(300), right(300);
     plugin.engine.processBlock(silence.data(), left.data(), right.data(), 300);
-    EXPECT_EQ(tap.combs[0].writeIndex, 300u);
-    EXPECT_EQ(tap.combs[1].writeIndex, 77u);
+    EXPECT_EQ(tap.modules.combs[0].writeIndex, 300u);
+    EXPECT_EQ(tap.modules.combs[1].writeIndex, 77u);
 }
 
 } // namespace

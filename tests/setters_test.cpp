@@ -11,6 +11,8 @@
 namespace tessavane {
 namespace {
 
+using enum ModuleKind;
+
 constexpr float infinity = std::numeric_limits<float>::infinity();
 constexpr float cosineOfHalfPi = -4.3711388e-8f;
 
@@ -222,14 +224,18 @@ TEST_F(Setters, OctaveSetsTheOctaveAbovePitchClass)
 
 TEST_F(Setters, ModuleSelectsAKindAndStartsACrossfade)
 {
-    const IndexCase cases[] = {{2.4f, RingMod}, {2.5f, Comb}, {7.0f, OddComb}, {-1.0f, Off}};
+    struct KindCase {
+        float in;
+        ModuleKind out;
+    };
+    const KindCase cases[] = {{2.4f, RingMod}, {2.5f, Comb}, {7.0f, OddComb}, {-1.0f, Off}};
     TapChannel& tap = p.taps[2];
-    for (const IndexCase& c : cases) {
+    for (const KindCase& c : cases) {
         SCOPED_TRACE(c.in);
         const ModuleKind before = tap.module;
         p.resetEngine(); // no crossfade running
         p.setTapModule<3>(c.in);
-        EXPECT_EQ(tap.module, static_cast<ModuleKind>(c.out));
+        EXPECT_EQ(tap.module, c.out);
         EXPECT_EQ(tap.previousModule, before);
         EXPECT_EQ(tap.moduleFadeCounter, 480u);
     }
@@ -242,13 +248,13 @@ TEST_F(Setters, SelectingTheKindInUseChangesNothing)
     p.resetEngine();
     // A coefficient update would record this pitch.
     tap.pitch.current = 70.0f;
-    const double increment = tap.oscIncrement;
+    const double increment = tap.modules.ring.increment;
     p.setTapModule<3>(2.2f);
     EXPECT_EQ(tap.module, RingMod);
     EXPECT_EQ(tap.previousModule, RingMod);
     EXPECT_EQ(tap.moduleFadeCounter, 0u);
     EXPECT_EQ(tap.appliedPitch, 69.0f);
-    EXPECT_EQ(tap.oscIncrement, increment);
+    EXPECT_EQ(tap.modules.ring.increment, increment);
 }
 
 TEST_F(Setters, ModuleChangeDuringACrossfadeRestartsIt)

@@ -85,7 +85,8 @@ TESSAVANE_INLINE float TapDelayEngine::processTap(std::size_t tap, float head)
             channel.previousModule = channel.module;
     }
     // Both module calls above read the phase from before this advance.
-    if (channel.module == RingMod || (channel.previousModule == RingMod && channel.moduleFadeCounter != 0))
+    if (channel.module == ModuleKind::RingMod ||
+        (channel.previousModule == ModuleKind::RingMod && channel.moduleFadeCounter != 0))
         advanceOscillator(tap);
 
     float echo = head + (processed - head) * channel.mix.current;

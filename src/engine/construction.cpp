@@ -55,8 +55,8 @@ std::uint64_t samplesAtLeastOne(float samples)
 TapDelayEngine::TapDelayEngine()
 {
     wavetables.fill();
-    for (WavetableOscillator& oscillator : oscillators)
-        oscillator.setUp(wavetables, ringWaveIds);
+    for (TapChannel& channel : taps)
+        channel.modules.ring.oscillator.setUp(wavetables, ringWaveIds);
 
     inputGain.target = startUnit(defaultOf("input"));
     feedbackGain.target = startUnit(defaultOf("feedback"));
@@ -83,7 +83,6 @@ TapDelayEngine::TapDelayEngine()
         channel.pitch.target = tapPitch(channel.octave, channel.note);
         channel.mix.target = startUnit(tapDefault(tap, TapMix));
         channel.amount.target = startUnit(tapDefault(tap, TapAmount));
-        channel.combs[1].halfPeriod = true;
     }
     prepare(48000.0f);
 }
@@ -108,8 +107,8 @@ void TapDelayEngine::prepare(float rate)
         // Stepped once per control period.
         channel.pitch.retime(rate * 0.0625f);
         channel.amount.retime(rate * 0.0625f);
-        channel.combs[0].setSampleRate(rate);
-        channel.combs[1].setSampleRate(rate);
+        for (CombResonator& comb : channel.modules.combs)
+            comb.setSampleRate(rate);
     }
     resetEngine();
 }

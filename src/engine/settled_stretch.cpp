@@ -232,12 +232,13 @@ TESSAVANE_INLINE void TapDelayEngine::readTapHeads(SettledStretch& stretch)
             stretch.roles[tap] = SettledStretch::Role::Silent;
             continue;
         }
-        const TapChannel& channel = taps[tap];
+        TapChannel& channel = taps[tap];
         stretch.heads[tap] = delayLine->readStretch(tap, stretch.headScratch[tap], frames);
         // Only a module saves more than the test costs.
-        const bool modulated = channel.module >= Ladder && channel.module <= OddComb && channel.moduleFadeCounter == 0;
-        if (modulated && isPositiveZero(stretch.heads[tap], frames) && moduleRestsThroughSilence(tap, frames)) {
-            passModuleSilence(tap, frames);
+        const bool modulated = runsModule(channel.module) && channel.moduleFadeCounter == 0;
+        if (modulated && isPositiveZero(stretch.heads[tap], frames) &&
+            channel.modules.restsThroughSilence(channel.module, frames)) {
+            channel.modules.passSilence(channel.module, frames);
             stretch.roles[tap] = SettledStretch::Role::Resting;
         } else {
             stretch.roles[tap] = SettledStretch::Role::Audible;
@@ -267,9 +268,9 @@ TESSAVANE_INLINE void TapDelayEngine::runModules(SettledStretch& stretch)
         runModuleKinds(stretch, leaving, stretch.previousModules);
 
     for (std::size_t tap = 0; tap < tapCount; ++tap) {
-        // A kind outside 1..4 (Off) passes the head signal on.
+        // Off passes the head signal on.
         const auto outputOf = [&stretch, tap](ModuleKind kind, float (*outputs)[maxStretch]) -> const float* {
-            return kind >= Ladder && kind <= OddComb ? outputs[tap] : stretch.heads[tap];
+            return runsModule(kind) ? outputs[tap] : stretch.heads[tap];
         };
         const float* current = outputOf(kinds[tap], stretch.modules);
         stretch.processed[tap] = current;
@@ -287,7 +288,7 @@ TESSAVANE_INLINE void TapDelayEngine::runModules(SettledStretch& stretch)
     }
 }
 
-// One module kind per tap (none for a kind outside 1..4) into outputs. Ring
+// One module kind per tap (none for Off) into outputs. Ring
 // modulators run tap by tap, as their only chain is the phase; ladders and
 // combs run side by side, one tap per vector lane, so that the taps'
 // independent chains overlap.
@@ -302,18 +303,26 @@ TESSAVANE_INLINE void TapDelayEngine::runModuleKinds(SettledStretch& stretch,
     bool anyLadder = false;
     bool anyComb = false;
     for (std::size_t tap = 0; tap < tapCount; ++tap) {
-        TapChannel& channel = taps[tap];
-        if (kinds[tap] == RingMod) {
-            channel.oscPhase =
-                ringModulateRun(oscillators[tap], stretch.heads[tap], outputs[tap], frames, channel.oscPhase, channel.oscIncrement);
-        } else if (kinds[tap] == Ladder) {
-            ladders[tap] = &channel.ladder;
+        TapModules& modules = taps[tap].modules;
+        switch (kinds[tap]) {
+        case ModuleKind::RingMod: {
+            RingModulator& ring = modules.ring;
+            ring.phase = ringModulateRun(ring.oscillator, stretch.heads[tap], outputs[tap], frames, ring.phase,
+                                         ring.increment);
+            break;
+        }
+        case ModuleKind::Ladder:
+            ladders[tap] = &modules.ladder;
             anyLadder = true;
-        } else if (kinds[tap] == Comb || kinds[tap] == OddComb) {
-            const std::size_t period = kinds[tap] == Comb ? 0 : 1;
-            combs[tap] = &channel.combs[period];
-            combGains[tap] = channel.combGain[period];
+            break;
+        case ModuleKind::Comb:
+        case ModuleKind::OddComb:
+            combs[tap] = &modules.comb(kinds[tap]);
+            combGains[tap] = modules.gainOf(kinds[tap]);
             anyComb = true;
+            break;
+        default:
+            break;
         }
     }
     if (anyLadder)
@@ -392,44 +401,6 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
         stepInto(dryGain, dry, frames);
         stepInto(wetGain, wet, frames);
         mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames);
-    }
-}
-
-// Whether the tap's module, fed `frames` samples of +0, gives zeros and changes
-// only as passModuleSilence() repeats. The ring modulator multiplies by a
-// finite wave, so it gives zeros whatever its phase.
-bool TapDelayEngine::moduleRestsThroughSilence(std::size_t tap, std::uint64_t frames) const
-{
-    const TapChannel& channel = taps[tap];
-    switch (channel.module) {
-    case Ladder:
-        return channel.ladder.isAtRest();
-    case Comb:
-        return channel.combs[0].restsThroughSilence(frames);
-    case OddComb:
-        return channel.combs[1].restsThroughSilence(frames);
-    default:
-        return true;
-    }
-}
-
-// The state changes of `frames` samples of silence through a resting module.
-void TapDelayEngine::passModuleSilence(std::size_t tap, std::uint64_t frames)
-{
-    TapChannel& channel = taps[tap];
-    switch (channel.module) {
-    case RingMod:
-        for (std::uint64_t k = 0; k < frames; ++k)
-            channel.oscPhase = advancePhase(channel.oscPhase, channel.oscIncrement);
-        break;
-    case Comb:
-        channel.combs[0].passSilence(frames);
-        break;
-    case OddComb:
-        channel.combs[1].passSilence(frames);
-        break;
-    default:
-        break;
     }
 }
 

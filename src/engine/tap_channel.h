@@ -5,15 +5,13 @@
 
 #include "engine/hot_path.h"
 #include "engine/smoothed_value.h"
-#include "modules/comb_resonator.h"
-#include "modules/ladder_filter.h"
 #include "modules/module_kind.h"
+#include "modules/tap_modules.h"
 
 namespace tessavane {
 
-// One of the four taps: its settings, its smoothed signal-path values and the
-// state of every module kind, so that a change of kind can crossfade from the
-// old module to the new one while both run.
+// One of the four taps: its settings, its smoothed signal-path values and its
+// modules.
 struct TapChannel {
     // Settings, as the tap setters store them; the engine starts them at
     // the controls' defaults.
@@ -22,8 +20,8 @@ struct TapChannel {
     std::int32_t note = 0;
     std::int32_t octave = 0; // the Octave control
 
-    ModuleKind module = Off;
-    ModuleKind previousModule = Off;
+    ModuleKind module = ModuleKind::Off;
+    ModuleKind previousModule = ModuleKind::Off;
     std::uint64_t moduleFadeCounter = 0; // frames left in a module crossfade
 
     SmoothedValue level;
@@ -38,12 +36,7 @@ struct TapChannel {
     float appliedPitch = -1.0f;
     float appliedAmount = -1.0f;
 
-    LadderFilter ladder;
-    std::array<CombResonator, 2> combs{}; // [0] full period (Comb), [1] half period (OddComb)
-    std::array<float, 2> combGain{1.0f, 1.0f};
-
-    double oscPhase = 0.0;     // ring-modulator phase in cycles, 0 <= phase < 1
-    double oscIncrement = 0.0; // cycles per sample
+    TapModules modules;
 
     // A tap whose level has settled at zero is not processed at all.
     bool isSilent() const { return level.current == 0.0f && level.target == 0.0f; }

@@ -8,7 +8,6 @@
 #include "engine/delay_line.h"
 #include "engine/smoothed_value.h"
 #include "engine/tap_channel.h"
-#include "modules/wavetable_oscillator.h"
 #include "wavetable/wavetable_cache.h"
 
 namespace tessavane {
@@ -26,9 +25,10 @@ struct SettledStretch;
 // in it fails.
 struct TapDelayEngine {
     WavetableCache wavetables;
-    std::array<WavetableOscillator, tapCount> oscillators{};
-    std::unique_ptr<DelayLine> delayLine;
+    // The taps come before the line, so that the line, made last, goes
+    // first, then the taps' oscillator tables, then the wavetables.
     std::array<TapChannel, tapCount> taps{};
+    std::unique_ptr<DelayLine> delayLine;
 
     SmoothedValue inputGain;
     SmoothedValue feedbackGain;
@@ -113,8 +113,6 @@ private:
     void addTapsToWet(SettledStretch& stretch);
     void writeLine(SettledStretch& stretch);
     void writeOutputs(SettledStretch& stretch, float* left, float* right);
-    bool moduleRestsThroughSilence(std::size_t tap, std::uint64_t frames) const;
-    void passModuleSilence(std::size_t tap, std::uint64_t frames);
     float processTap(std::size_t tap, float head);
     float stepResetFade();
     void setAllHeadsNow();
