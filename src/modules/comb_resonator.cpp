@@ -211,11 +211,8 @@ TESSAVANE_HOT_PATH void processCombLanes(const std::array<CombResonator*, laneCo
             x1[lane] = buffer[lane][(i - delay[lane] - 1) & mask[lane]];
         }
         std::memcpy(&x, in[k], sizeof x);
-        const Lanes y = allpassCoefficient * (x0 - allpassState) + x1;
-        allpassState = y;
-        const Lanes l = y * lossComplement + lossPole * lossState;
-        lossState = l;
-        const Lanes w = l * loopGain + x;
+        const Lanes w =
+            combLoop(x, x0, x1, allpassCoefficient, allpassState, lossPole, lossComplement, lossState, loopGain);
         for (std::size_t lane = 0; lane < laneCount; ++lane) {
             buffer[lane][writeIndex[lane]] = w[lane];
             writeIndex[lane] = (writeIndex[lane] + 1) & mask[lane];

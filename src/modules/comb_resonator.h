@@ -13,6 +13,20 @@ namespace tessavane {
 
 inline constexpr std::size_t combBufferSize = 8192;
 
+// The loop's filters and feedback for one sample, written once for one float
+// and for a vector of lanes (one resonator per lane): x0 and x1 are the
+// samples the integer delay reads, and the result is what the loop writes.
+template <class V>
+TESSAVANE_INLINE V combLoop(V x, V x0, V x1, V allpassCoefficient, V& allpassState, V lossPole, V lossComplement,
+                            V& lossState, V loopGain)
+{
+    const V y = allpassCoefficient * (x0 - allpassState) + x1;
+    allpassState = y;
+    const V l = y * lossComplement + lossPole * lossState;
+    lossState = l;
+    return l * loopGain + x;
+}
+
 // A feedback loop tuned to one period of a note (or half a period with the
 // feedback inverted, which leaves only the odd harmonics): an integer delay
 // line, a first-order allpass for the fractional part of the delay and a
@@ -51,11 +65,8 @@ struct CombResonator {
         const std::uint64_t i = writeIndex;
         const float x0 = buffer[(i - delayInteger) & mask];
         const float x1 = buffer[(i - delayInteger - 1) & mask];
-        const float y = allpassCoefficient * (x0 - allpassState) + x1;
-        allpassState = y;
-        const float l = y * (1.0f - lossPole) + lossPole * lossState;
-        lossState = l;
-        const float w = l * loopGain + x;
+        const float w = combLoop(x, x0, x1, allpassCoefficient, allpassState, lossPole, 1.0f - lossPole, lossState,
+                                 loopGain);
         buffer[i] = w;
         writeIndex = (i + 1) & mask;
         return softClip(gain * outputGain * w);

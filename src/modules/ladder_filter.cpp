@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "engine/silence.h"
 #include "modules/lanes.h"
 
@@ -54,31 +50,6 @@ void LadderFilter::clear()
         stage.state = 0.0f;
 }
 
-namespace {
-
-TESSAVANE_INLINE Lanes fusedMultiplyAdd(Lanes a, Lanes b, Lanes c)
-{
-    Lanes r;
-    for (std::size_t lane = 0; lane < laneCount; ++lane)
-        r[lane] = std::fma(a[lane], b[lane], c[lane]);
-    return r;
-}
-
-// LadderFilter::limit lane by lane: a NaN fails both tests and passes.
-// The processor's max and min return their second operand on a NaN, so with
-// the bound first each is exactly one of the two tests.
-TESSAVANE_INLINE Lanes limitLanes(Lanes v)
-{
-    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
-#if defined(__SSE__)
-    return _mm_min_ps(one, _mm_max_ps(-one, v));
-#else
-    return v < -one ? -one : (v > one ? one : v);
-#endif
-}
-
-} // namespace
-
 TESSAVANE_HOT_PATH void processLadderLanes(const std::array<LadderFilter*, laneCount>& ladders,
                                            const float (*in)[laneCount], float (*out)[laneCount], std::uint64_t frames)
 {
@@ -107,15 +78,13 @@ TESSAVANE_HOT_PATH void processLadderLanes(const std::array<LadderFilter*, laneC
     for (std::uint64_t k = 0; k < frames; ++k) {
         Lanes x;
         std::memcpy(&x, in[k], sizeof x);
-        const Lanes u = x * inputGain - resonance * fed * feedbackScale;
-        Lanes z = u;
-        for (std::size_t j = 0; j < 4; ++j) {
-            state[j] = limitLanes(fusedMultiplyAdd(pole[j], state[j] - z, z));
-            z = state[j];
-        }
-        fed = z;
-        const Lanes y = outputGain * (mix[0] * u - mix[1] * state[0] + mix[2] * state[1] - mix[3] * state[2] +
-                                      mix[4] * state[3]);
+        const Lanes u = ladderInput(x, inputGain, resonance, fed, feedbackScale);
+        const Lanes z1 = ladderStage(pole[0], state[0], u);
+        const Lanes z2 = ladderStage(pole[1], state[1], z1);
+        const Lanes z3 = ladderStage(pole[2], state[2], z2);
+        const Lanes z4 = ladderStage(pole[3], state[3], z3);
+        fed = z4;
+        const Lanes y = ladderOutput(outputGain, mix, u, z1, z2, z3, z4);
         std::memcpy(out[k], &y, sizeof y);
     }
     for (std::size_t lane = 0; lane < laneCount; ++lane) {
