@@ -1,4 +1,5 @@
 #include "engine/hot_path.h"
+#include "engine/signal_path.h"
 #include "engine/tap_delay_engine.h"
 
 namespace tessavane {
@@ -31,12 +32,7 @@ void TapDelayEngine::runControlStep()
 
 TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float input, float& left, float& right)
 {
-    if (controlCountdown == 0) {
-        runControlStep();
-        controlCountdown = controlPeriod - 1;
-    } else {
-        --controlCountdown;
-    }
+    advanceControlSchedule(1);
 
     const float resetFade = stepResetFade();
 
@@ -58,14 +54,14 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float input, float& left, f
     feedbackGain.step();
     const float fed = delayLine->readHead(feedbackHead);
     inputGain.step();
-    delayLine->push(limitForLine(input * inputGain.current + feedbackGain.current * fed));
+    delayLine->push(lineSample(input, inputGain.current, feedbackGain.current, fed));
     delayLine->advanceFades();
 
     dryGain.step();
     wetGain.step();
-    const float wet = resetFade * wetGain.current;
-    left = input * dryGain.current + wetLeft * wet;
-    right = input * dryGain.current + wetRight * wet;
+    const float wetFactor = resetFade * wetGain.current;
+    left = mixOutput(input, dryGain.current, wetLeft, wetFactor);
+    right = mixOutput(input, dryGain.current, wetRight, wetFactor);
 }
 
 // One frame of one audible tap: module, module crossfade, the tap's own
@@ -89,10 +85,8 @@ TESSAVANE_INLINE float TapDelayEngine::processTap(std::size_t tap, float head)
         (channel.previousModule == ModuleKind::RingMod && channel.moduleFadeCounter != 0))
         advanceOscillator(tap);
 
-    float echo = head + (processed - head) * channel.mix.current;
     channel.level.step();
-    echo = echo * channel.level.current;
-    return echo;
+    return blendTap(head, processed, channel.mix.current, channel.level.current);
 }
 
 // Counts a running reset fade down and returns this frame's wet factor. On

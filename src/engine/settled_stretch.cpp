@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "engine/hot_path.h"
+#include "engine/signal_path.h"
 #include "engine/silence.h"
 #include "engine/tap_delay_engine.h"
 
@@ -58,10 +59,9 @@ TESSAVANE_INLINE void addTap(const float* head, const float* processed, Values m
                              Values panRight, float* wetLeft, float* wetRight, std::uint64_t frames)
 {
     for (std::uint64_t k = 0; k < frames; ++k) {
-        float t = head[k] + (processed[k] - head[k]) * mix[k];
-        t = t * level[k];
-        wetLeft[k] += t * panLeft[k];
-        wetRight[k] += t * panRight[k];
+        const float echo = blendTap(head[k], processed[k], mix[k], level[k]);
+        wetLeft[k] += echo * panLeft[k];
+        wetRight[k] += echo * panRight[k];
     }
 }
 
@@ -71,7 +71,7 @@ TESSAVANE_INLINE void limitWritten(const float* x, const float* fed, Values in, 
                                    std::uint64_t frames)
 {
     for (std::uint64_t k = 0; k < frames; ++k)
-        written[k] = limitForLine(x[k] * in[k] + feedback[k] * fed[k]);
+        written[k] = lineSample(x[k], in[k], feedback[k], fed[k]);
 }
 
 // The outputs: the dry input plus the wet sums.
@@ -79,10 +79,10 @@ template <class Values>
 TESSAVANE_INLINE void mixOutputs(const float* x, const float* wetLeft, const float* wetRight, Values dry, Values wet,
                                  float* left, float* right, std::uint64_t frames)
 {
+    // No reset fade runs here: the wet factor is the wet gain.
     for (std::uint64_t k = 0; k < frames; ++k) {
-        const float wetFactor = 1.0f * wet[k]; // no reset fade runs here
-        left[k] = x[k] * dry[k] + wetLeft[k] * wetFactor;
-        right[k] = x[k] * dry[k] + wetRight[k] * wetFactor;
+        left[k] = mixOutput(x[k], dry[k], wetLeft[k], wet[k]);
+        right[k] = mixOutput(x[k], dry[k], wetRight[k], wet[k]);
     }
 }
 
@@ -203,11 +203,7 @@ struct SettledStretch {
 
 TESSAVANE_HOT_PATH void TapDelayEngine::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
 {
-    // The control steps inside the stretch: at most one, on its first frame,
-    // unless every step is idle, when only the count moves.
-    if (controlCountdown == 0)
-        runControlStep();
-    controlCountdown = (controlCountdown + controlPeriod - frames % controlPeriod) % controlPeriod;
+    advanceControlSchedule(frames);
 
     SettledStretch stretch;
     stretch.frames = frames;

@@ -6,6 +6,7 @@
 
 #include "engine/chord_capture.h"
 #include "engine/delay_line.h"
+#include "engine/hot_path.h"
 #include "engine/smoothed_value.h"
 #include "engine/tap_channel.h"
 #include "wavetable/wavetable_cache.h"
@@ -102,6 +103,15 @@ struct TapDelayEngine {
     void applyChordChange(const ChordChange& change);
 
 private:
+    // The control steps of the next `frames` frames: the one due on the
+    // first of them, if any, runs. A bulk stretch reaches no further step
+    // unless every step is idle, when only the count moves.
+    TESSAVANE_INLINE void advanceControlSchedule(std::uint64_t frames)
+    {
+        if (controlCountdown == 0)
+            runControlStep();
+        controlCountdown = (controlCountdown + controlPeriod - frames % controlPeriod) % controlPeriod;
+    }
     void runControlStep();
     void processFrame(float input, float& left, float& right);
     std::uint64_t settledStretchLength(std::uint64_t framesLeft) const;
