@@ -100,26 +100,6 @@ std::uint64_t framesBeforeSilence(SmoothedValue level, std::uint64_t frames)
     return frames;
 }
 
-// Runs the modules of the taps that have one in `modules`, tap n in lane n:
-// the heads are interleaved frame by frame for the lanes, and the outputs
-// spread back. `process` is processLadderLanes or processCombLanes.
-template <class Module, class Process>
-TESSAVANE_INLINE void runInLanes(const std::array<Module*, laneCount>& modules,
-                                 const std::array<const float*, tapCount>& heads, float (*outputs)[maxStretch],
-                                 std::uint64_t frames, Process process)
-{
-    float in[maxStretch][laneCount];
-    float out[maxStretch][laneCount];
-    for (std::uint64_t k = 0; k < frames; ++k)
-        for (std::size_t lane = 0; lane < laneCount; ++lane)
-            in[k][lane] = modules[lane] != nullptr ? heads[lane][k] : 0.0f;
-    process(in, out);
-    for (std::size_t lane = 0; lane < laneCount; ++lane)
-        if (modules[lane] != nullptr)
-            for (std::uint64_t k = 0; k < frames; ++k)
-                outputs[lane][k] = out[k][lane];
-}
-
 } // namespace
 
 void TapDelayEngine::processBlock(const float* input, float* left, float* right, std::uint64_t frames)
@@ -284,51 +264,15 @@ TESSAVANE_INLINE void TapDelayEngine::runModules(SettledStretch& stretch)
     }
 }
 
-// One module kind per tap (none for Off) into outputs. Ring
-// modulators run tap by tap, as their only chain is the phase; ladders and
-// combs run side by side, one tap per vector lane, so that the taps'
-// independent chains overlap.
+// One module kind per tap (none for Off) into outputs, all taps at once.
 TESSAVANE_INLINE void TapDelayEngine::runModuleKinds(SettledStretch& stretch,
                                                      const std::array<ModuleKind, tapCount>& kinds,
                                                      float (*outputs)[maxStretchFrames])
 {
-    const std::uint64_t frames = stretch.frames;
-    std::array<LadderFilter*, laneCount> ladders{};
-    std::array<CombResonator*, laneCount> combs{};
-    std::array<float, laneCount> combGains{};
-    bool anyLadder = false;
-    bool anyComb = false;
-    for (std::size_t tap = 0; tap < tapCount; ++tap) {
-        TapModules& modules = taps[tap].modules;
-        switch (kinds[tap]) {
-        case ModuleKind::RingMod: {
-            RingModulator& ring = modules.ring;
-            ring.phase = ringModulateRun(ring.oscillator, stretch.heads[tap], outputs[tap], frames, ring.phase,
-                                         ring.increment);
-            break;
-        }
-        case ModuleKind::Ladder:
-            ladders[tap] = &modules.ladder;
-            anyLadder = true;
-            break;
-        case ModuleKind::Comb:
-        case ModuleKind::OddComb:
-            combs[tap] = &modules.comb(kinds[tap]);
-            combGains[tap] = modules.gainOf(kinds[tap]);
-            anyComb = true;
-            break;
-        default:
-            break;
-        }
-    }
-    if (anyLadder)
-        runInLanes(ladders, stretch.heads, outputs, frames, [&](const auto in, const auto out) {
-            processLadderLanes(ladders, in, out, frames);
-        });
-    if (anyComb)
-        runInLanes(combs, stretch.heads, outputs, frames, [&](const auto in, const auto out) {
-            processCombLanes(combs, combGains, in, out, frames);
-        });
+    std::array<TapModules*, tapCount> modules{};
+    for (std::size_t tap = 0; tap < tapCount; ++tap)
+        modules[tap] = &taps[tap].modules;
+    processModuleLanes(modules, kinds, stretch.heads, outputs, stretch.frames);
 }
 
 // Each audible tap's blend of head and module, level and pan, into the wet

@@ -7,6 +7,7 @@
 #include "engine/hot_path.h"
 #include "modules/comb_resonator.h"
 #include "modules/ladder_filter.h"
+#include "modules/lanes.h"
 #include "modules/module_kind.h"
 #include "modules/wavetable_oscillator.h"
 
@@ -80,5 +81,74 @@ struct TapModules {
 private:
     static std::size_t combIndex(ModuleKind kind) { return kind == ModuleKind::Comb ? 0 : 1; }
 };
+
+// Runs the modules of the lanes that have one in `modules`: the heads are
+// interleaved frame by frame for the lanes, and the outputs spread back.
+// `process` is processLadderLanes or processCombLanes.
+template <std::size_t MaxFrames, class Module, class Process>
+TESSAVANE_INLINE void runInLanes(const std::array<Module*, laneCount>& modules,
+                                 const std::array<const float*, laneCount>& heads, float (*outputs)[MaxFrames],
+                                 std::uint64_t frames, Process process)
+{
+    float in[MaxFrames][laneCount];
+    float out[MaxFrames][laneCount];
+    for (std::uint64_t k = 0; k < frames; ++k)
+        for (std::size_t lane = 0; lane < laneCount; ++lane)
+            in[k][lane] = modules[lane] != nullptr ? heads[lane][k] : 0.0f;
+    process(in, out);
+    for (std::size_t lane = 0; lane < laneCount; ++lane)
+        if (modules[lane] != nullptr)
+            for (std::uint64_t k = 0; k < frames; ++k)
+                outputs[lane][k] = out[k][lane];
+}
+
+// The lane form of the modules: the taps' modules over a stretch of up to
+// MaxFrames frames, tap n in lane n, each running kinds[n] (nothing for Off)
+// on heads[n] into outputs[n]. Ring modulators run tap by tap, as their only
+// chain is the phase; ladders and combs run side by side, one tap per
+// vector lane, so that the taps' independent chains overlap.
+template <std::size_t MaxFrames>
+TESSAVANE_INLINE void processModuleLanes(const std::array<TapModules*, laneCount>& modules,
+                                         const std::array<ModuleKind, laneCount>& kinds,
+                                         const std::array<const float*, laneCount>& heads,
+                                         float (*outputs)[MaxFrames], std::uint64_t frames)
+{
+    std::array<LadderFilter*, laneCount> ladders{};
+    std::array<CombResonator*, laneCount> combs{};
+    std::array<float, laneCount> combGains{};
+    bool anyLadder = false;
+    bool anyComb = false;
+    for (std::size_t lane = 0; lane < laneCount; ++lane) {
+        TapModules& tapModules = *modules[lane];
+        switch (kinds[lane]) {
+        case ModuleKind::RingMod: {
+            RingModulator& ring = tapModules.ring;
+            ring.phase =
+                ringModulateRun(ring.oscillator, heads[lane], outputs[lane], frames, ring.phase, ring.increment);
+            break;
+        }
+        case ModuleKind::Ladder:
+            ladders[lane] = &tapModules.ladder;
+            anyLadder = true;
+            break;
+        case ModuleKind::Comb:
+        case ModuleKind::OddComb:
+            combs[lane] = &tapModules.comb(kinds[lane]);
+            combGains[lane] = tapModules.gainOf(kinds[lane]);
+            anyComb = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (anyLadder)
+        runInLanes(ladders, heads, outputs, frames, [&](const auto in, const auto out) {
+            processLadderLanes(ladders, in, out, frames);
+        });
+    if (anyComb)
+        runInLanes(combs, heads, outputs, frames, [&](const auto in, const auto out) {
+            processCombLanes(combs, combGains, in, out, frames);
+        });
+}
 
 } // namespace tessavane
