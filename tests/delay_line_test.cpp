@@ -51,6 +51,15 @@ struct DrivenLine {
     float valueAt(std::uint64_t delay) const { return written[written.size() - delay]; }
 };
 
+// One frame, checking that head 0 read the sample `delay` frames back. The
+// expected sample is taken first, before the frame writes its own: as two
+// arguments of one comparison the order would be up to the compiler.
+void expectFrameReads(DrivenLine& d, std::uint64_t delay)
+{
+    const float expected = d.valueAt(delay);
+    EXPECT_EQ(d.frame(0), expected) << "delay " << delay;
+}
+
 struct CreationCase {
     float rate;
     std::uint64_t maxLength;
@@ -122,7 +131,7 @@ TEST_F(DelayHeadFade, RequestingTheCurrentLengthStartsNothing)
     EXPECT_FALSE(head.fading);
     EXPECT_EQ(head.length, 500u);
     EXPECT_EQ(head.pendingLength, 500u);
-    EXPECT_EQ(d.frame(0), d.valueAt(500));
+    expectFrameReads(d, 500);
 }
 
 TEST_F(DelayHeadFade, MovedHeadCrossfadesLinearlyOverFadeLength)
@@ -155,7 +164,7 @@ TEST_F(DelayHeadFade, MovedHeadCrossfadesLinearlyOverFadeLength)
     // The comparison above can tell a fused step from two rounded ones.
     EXPECT_TRUE(fusedDiffersFromSeparate);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(d.frame(0), d.valueAt(to));
+        expectFrameReads(d, to);
 }
 
 TEST_F(DelayHeadFade, OnlyTheLastRequestDuringAFadeSurvives)
@@ -182,11 +191,11 @@ TEST_F(DelayHeadFade, OnlyTheLastRequestDuringAFadeSurvives)
     EXPECT_EQ(head.previousLength, 200u);
     EXPECT_EQ(head.length, 700u);
     EXPECT_EQ(head.fadeCounter, 0u);
-    EXPECT_EQ(d.frame(0), d.valueAt(200));
+    expectFrameReads(d, 200);
     for (int i = 1; i < 1440; ++i)
         d.frame(0);
     EXPECT_FALSE(head.fading);
-    EXPECT_EQ(d.frame(0), d.valueAt(700));
+    expectFrameReads(d, 700);
 }
 
 TEST_F(DelayHeadFade, RequestForTheFadedOutLengthFadesBackAfterwards)
@@ -201,11 +210,11 @@ TEST_F(DelayHeadFade, RequestForTheFadedOutLengthFadesBackAfterwards)
     EXPECT_TRUE(head.fading);
     EXPECT_EQ(head.previousLength, 1000u);
     EXPECT_EQ(head.length, 100u);
-    EXPECT_EQ(d.frame(0), d.valueAt(1000));
+    expectFrameReads(d, 1000);
     for (int i = 1; i < 1440; ++i)
         d.frame(0);
     EXPECT_FALSE(head.fading);
-    EXPECT_EQ(d.frame(0), d.valueAt(100));
+    expectFrameReads(d, 100);
 }
 
 TEST_F(DelayHeadFade, ClearSilencesEveryHeadAtOnce)
@@ -255,7 +264,7 @@ TEST(DelayLineHistory, MaxLengthReadsTheOldestStoredSample)
     for (int i = 0; i < 6; ++i) {
         const std::uint64_t oldest = (d.line->writeIndex + 1) % size;
         EXPECT_EQ(d.line->readHead(0), d.line->buffer[oldest]);
-        EXPECT_EQ(d.frame(0), d.valueAt(maxLength));
+        expectFrameReads(d, maxLength);
     }
 }
 

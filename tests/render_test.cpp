@@ -362,6 +362,16 @@ std::vector<std::size_t> echoFrames(const Sound& out, float threshold)
     return frames;
 }
 
+// The first frame at which the left channel leaves the value it starts
+// with; 0 if it never does.
+std::size_t firstMovingFrame(const Sound& out)
+{
+    for (std::size_t i = 1; i < out.frames(); ++i)
+        if (std::fabs(out.at(i, 0) - out.at(0, 0)) > 1e-6f)
+            return i;
+    return 0;
+}
+
 class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir.path.empty()) << "no scratch folder"; }
@@ -436,11 +446,47 @@ TEST_F(RenderTest, MidiEventsArriveAtTheFramesOfTheTempoMap)
     ASSERT_EQ(out->frames(), 72000u);
 
     const std::size_t release = 60000;
-    std::size_t firstChange = 0;
-    for (std::size_t i = 1; i < out->frames() && firstChange == 0; ++i)
-        if (std::fabs(out->at(i, 0) - out->at(0, 0)) > 1e-6f)
-            firstChange = i;
-    EXPECT_EQ(firstChange, release);
+    EXPECT_EQ(firstMovingFrame(*out), release);
+}
+
+// An event whose time falls between two frames reaches the plug-in at the
+// nearer one, also when that is the later frame. At 44100 Hz and 120 BPM a
+// tick of a 96-a-beat file lasts 229.6875 frames.
+struct BetweenFramesCase {
+    std::uint32_t releaseTick;
+    std::size_t frame;
+};
+
+TEST_F(RenderTest, MidiEventsBetweenFramesArriveAtTheNearestFrame)
+{
+    Sound dc;
+    dc.rate = 44100;
+    dc.samples.assign(44100, 0.25f);
+    writeWav(dir.file("dc.wav"), dc);
+
+    const BetweenFramesCase cases[] = {
+        {97, 22280}, // 22279.6875: rounds up, a frame after where cutting the fraction would put it
+        {99, 22739}, // 22739.0625: rounds down
+    };
+    for (const BetweenFramesCase& c : cases) {
+        SCOPED_TRACE(c.releaseTick);
+        TrackBytes notes;
+        notes.tempo(0, 500000);
+        notes.event(96, {0x90, 69, 127});
+        notes.event(c.releaseTick - 96, {0x80, 69, 0});
+        writeBytes(dir.file("between.mid"), midiFile(0, 96, {notes.ended()}));
+
+        const RunResult run =
+            runRenderer(dir, {dir.file("dc.wav"), dir.file("out.wav"), "--midi", dir.file("between.mid"), "--set",
+                              "t1Level=0", "--set", "t2Level=0", "--set", "t3Level=0", "--set", "mix=100", "--set",
+                              "feedback=0", "--set", "tempo=300", "--set", "t1Time=0"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::optional<Sound> out = readWav(dir.file("out.wav"));
+        ASSERT_TRUE(out.has_value());
+        ASSERT_EQ(out->frames(), 44100u);
+
+        EXPECT_EQ(firstMovingFrame(*out), c.frame);
+    }
 }
 
 // A released two-note chord tunes tap 1 (panned hard left) to its first
