@@ -618,9 +618,11 @@ TEST_F(RenderTest, BadInputIsRefusedWithAMessageThatNamesIt)
     TrackBytes notes;
     notes.event(0, {0x90, 60, 100});
     notes.event(96, {0x80, 60, 0});
-    std::vector<std::uint8_t> truncated = midiFile(0, 96, {notes.ended()});
-    truncated.resize(truncated.size() - 6);
-    writeBytes(dir.file("truncated.mid"), truncated);
+    // The last six bytes cut off. Copied rather than resized: GCC 12 at -O3
+    // cannot see that the file is longer than six bytes and reports a
+    // false overflow (-Wstringop-overflow) for a shrinking resize.
+    const std::vector<std::uint8_t> whole = midiFile(0, 96, {notes.ended()});
+    writeBytes(dir.file("truncated.mid"), {whole.begin(), whole.end() - 6});
     // A data byte where a status byte must stand, with no running status
     // to fall back on.
     TrackBytes garbled;
