@@ -30,7 +30,7 @@ server=tessavane-shot-$$
 JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 512 >"$scratch/jackd.log" 2>&1 &
 pids+=($!)
 export JACK_DEFAULT_SERVER=$server
-jack_wait -s "$server" -w -t 10 >/dev/null
+jack_wait -s "$server" -w -t 10 >/dev/null 2>&1
 
 LV2_PATH=$bundles jalv.gtk3 -n \
   -c t1Time=7 -c t2Time=9 -c t3Time=10 -c t4Time=5 \
