@@ -1,5 +1,6 @@
 #include "ui/value_text.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -51,7 +52,7 @@ ModuleKind tapModule(std::size_t tap, const ControlValues& values)
 std::string tapCaption(const ControlSpec& spec)
 {
     std::string caption = std::string(spec.name).substr(6);
-    caption[0] = static_cast<char>(caption[0] - 'a' + 'A');
+    caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
     return caption;
 }
 
