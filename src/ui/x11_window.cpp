@@ -19,6 +19,29 @@ constexpr unsigned long backgroundPixel = 0x16181d;
 constexpr double glideSeconds = 0.08;
 constexpr double glideDoneBeats = 1e-4;
 
+// Whether a window exists on the display. A host could pass a stale or
+// wrong id, and Xlib's default reaction to the error would end the host's
+// process; the check catches the error instead, with a handler set only for
+// the one round trip.
+thread_local int lastXError = Success;
+int recordXError(Display*, XErrorEvent* event)
+{
+    lastXError = event->error_code;
+    return 0;
+}
+
+bool windowExists(Display* display, Window window)
+{
+    XSync(display, False);
+    lastXError = Success;
+    const auto previous = XSetErrorHandler(recordXError);
+    XWindowAttributes attributes;
+    const Status found = XGetWindowAttributes(display, window, &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found != 0 && lastXError == Success;
+}
+
 bool fineModifier(unsigned int state)
 {
     return (state & (ShiftMask | ControlMask)) != 0;
@@ -31,6 +54,10 @@ std::unique_ptr<X11Window> X11Window::open(std::optional<Window> parent, double 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return nullptr;
+    if (parent && !windowExists(display, *parent)) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
     const double scale = std::isfinite(scaleFactor) ? std::clamp(scaleFactor, 0.5, 4.0) : 1.0;
     const int width = static_cast<int>(std::lround(designWidth * scale));
     const int height = static_cast<int>(std::lround(designHeight * scale));

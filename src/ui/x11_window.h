@@ -26,7 +26,8 @@ public:
     using WriteControl = std::function<void(std::size_t row, float value)>;
 
     // A child of `parent`, or with no parent a top-level window that shows
-    // itself only on show(). Null when no display can be opened.
+    // itself only on show(). Null when no display can be opened or the
+    // parent does not exist.
     static std::unique_ptr<X11Window> open(std::optional<Window> parent, double scaleFactor, WriteControl write);
     ~X11Window();
     X11Window(const X11Window&) = delete;

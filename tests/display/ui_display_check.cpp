@@ -284,6 +284,10 @@ TEST_F(EmbeddedWindow, RefusesWhatItCannotWorkWith)
                                       &widget, nullptr),
               nullptr);
     EXPECT_EQ(open(features(true), "urn:another:plugin"), nullptr);
+    // A parent window that does not exist.
+    std::vector<const LV2_Feature*> list = features(true);
+    parentFeature.data = reinterpret_cast<void*>(std::uintptr_t{0x7ffffff0});
+    EXPECT_EQ(open(list), nullptr);
     // No display to open.
     const std::string saved = std::getenv("DISPLAY");
     setenv("DISPLAY", ":4093", 1);
