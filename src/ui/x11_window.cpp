@@ -19,10 +19,11 @@ constexpr unsigned long backgroundPixel = 0x16181d;
 constexpr double glideSeconds = 0.08;
 constexpr double glideDoneBeats = 1e-4;
 
-// Whether a window exists on the display. A host could pass a stale or
-// wrong id, and Xlib's default reaction to the error would end the host's
-// process; the check catches the error instead, with a handler set only for
-// the one round trip.
+// Xlib's default reaction to an error reply ends the process: the host's.
+// Where an error can come from the host's side (a wrong parent id, a parent
+// destroyed before the window is cleaned up), the calls run inside a trap
+// that records errors instead. The handler is the process's, so the trap is
+// set only for those calls and their round trip.
 thread_local int lastXError = Success;
 int recordXError(Display*, XErrorEvent* event)
 {
@@ -30,16 +31,39 @@ int recordXError(Display*, XErrorEvent* event)
     return 0;
 }
 
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* display_) : display(display_)
+    {
+        XSync(display, False);
+        lastXError = Success;
+        previous = XSetErrorHandler(recordXError);
+    }
+    ~XErrorTrap() { XSetErrorHandler(previous); }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Waits until the server has answered everything sent so far, so that
+    // any error it reports lands in the trap.
+    void settle() { XSync(display, False); }
+
+    bool failed()
+    {
+        settle();
+        return lastXError != Success;
+    }
+
+private:
+    Display* display;
+    int (*previous)(Display*, XErrorEvent*);
+};
+
 bool windowExists(Display* display, Window window)
 {
-    XSync(display, False);
-    lastXError = Success;
-    const auto previous = XSetErrorHandler(recordXError);
+    XErrorTrap trap(display);
     XWindowAttributes attributes;
     const Status found = XGetWindowAttributes(display, window, &attributes);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found != 0 && lastXError == Success;
+    return !trap.failed() && found != 0;
 }
 
 bool fineModifier(unsigned int state)
@@ -98,10 +122,15 @@ X11Window::X11Window(Display* display_, Window window_, std::optional<Window> pa
 
 X11Window::~X11Window()
 {
-    cairo_surface_destroy(surface);
-    if (parent)
-        XSelectInput(display, *parent, NoEventMask);
-    XDestroyWindow(display, window);
+    {
+        // The host may have destroyed its container, and with it this
+        // window, already.
+        XErrorTrap trap(display);
+        cairo_surface_destroy(surface);
+        if (!destroyed)
+            XDestroyWindow(display, window);
+        trap.settle();
+    }
     XCloseDisplay(display);
 }
 
@@ -129,12 +158,16 @@ bool X11Window::processEvents()
 void X11Window::show()
 {
     closed = false;
+    if (destroyed)
+        return;
     XMapRaised(display, window);
     XFlush(display);
 }
 
 void X11Window::hide()
 {
+    if (destroyed)
+        return;
     XUnmapWindow(display, window);
     XFlush(display);
 }
@@ -149,6 +182,12 @@ void X11Window::handle(const XEvent& event)
         if (event.xmap.window == window) {
             mapped = true;
             needsRedraw = true;
+        }
+        break;
+    case DestroyNotify:
+        if (event.xdestroywindow.window == window) {
+            destroyed = true;
+            mapped = false;
         }
         break;
     case UnmapNotify:
@@ -263,6 +302,8 @@ void X11Window::advanceGlide()
 void X11Window::redraw()
 {
     needsRedraw = false;
+    // The container can go between reading the events and drawing.
+    XErrorTrap trap(display);
     cairo_t* cr = cairo_create(surface);
     // Drawn off screen first and shown at once, so no half-drawn frame flickers.
     cairo_push_group(cr);
@@ -271,7 +312,7 @@ void X11Window::redraw()
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    XFlush(display);
+    trap.settle();
 }
 
 } // namespace tessavane::ui

@@ -75,6 +75,7 @@ private:
     bool needsRedraw = true;
     bool mapped = false;
     bool closed = false;
+    bool destroyed = false; // with the host's container, before cleanup
 };
 
 } // namespace tessavane::ui

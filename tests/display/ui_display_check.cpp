@@ -425,6 +425,21 @@ TEST_F(EmbeddedWindow, FollowsItsContainerFromTinyToHuge)
     EXPECT_FLOAT_EQ(writes.back().value, 20.0f);
 }
 
+TEST_F(EmbeddedWindow, OutlivesItsContainer)
+{
+    embedWithDefaults();
+    // The host closes its window before it cleans the plug-in window up:
+    // neither the idle calls nor the cleanup may end the process.
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    idleFor(std::chrono::milliseconds(100));
+    sendValue(ControlTable[tempoRow].port, 90.0f);
+    idleFor(std::chrono::milliseconds(100));
+    descriptor->cleanup(handle);
+    handle = nullptr;
+    EXPECT_TRUE(writes.empty());
+}
+
 TEST_F(EmbeddedWindow, OpensAndClosesAgainAndAgainLeavingNothingBehind)
 {
     const auto openFiles = [] {
