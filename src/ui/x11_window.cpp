@@ -126,7 +126,12 @@ X11Window::~X11Window()
         // The host may have destroyed its container, and with it this
         // window, already.
         XErrorTrap trap(display);
+        // cairo keeps a record per display connection; it goes with the
+        // connection only when it is finished first.
+        cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(surface));
         cairo_surface_destroy(surface);
+        cairo_device_finish(device);
+        cairo_device_destroy(device);
         if (!destroyed)
             XDestroyWindow(display, window);
         trap.settle();
