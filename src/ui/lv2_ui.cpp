@@ -129,7 +129,7 @@ const LV2UI_Descriptor descriptor{TESSAVANE_UI_URI, instantiate, cleanup, portEv
 } // namespace
 } // namespace tessavane::ui
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
 {
     return index == 0 ? &tessavane::ui::descriptor : nullptr;
 }
