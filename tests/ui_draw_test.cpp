@@ -7,18 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cairo_caches.h"
 #include "ui/draw.h"
 
 namespace tessavane::ui {
 namespace {
-
-// cairo keeps fonts and glyphs in caches for the life of the process; they
-// are emptied at the end so that the leak checker sees only real leaks.
-class CairoCaches : public testing::Environment {
-public:
-    void TearDown() override { cairo_debug_reset_static_data(); }
-};
-const testing::Environment* const cairoCaches = testing::AddGlobalTestEnvironment(new CairoCaches);
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 

@@ -33,11 +33,11 @@ int recordXError(Display*, XErrorEvent* event)
 
 class XErrorTrap {
 public:
-    explicit XErrorTrap(Display* display_) : display(display_)
+    explicit XErrorTrap(Display* display_) : display(display_), previous(XSetErrorHandler(recordXError))
     {
-        XSync(display, False);
+        // Errors still due for requests sent before are this window's too.
+        settle();
         lastXError = Success;
-        previous = XSetErrorHandler(recordXError);
     }
     ~XErrorTrap() { XSetErrorHandler(previous); }
     XErrorTrap(const XErrorTrap&) = delete;

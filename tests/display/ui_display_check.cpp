@@ -20,7 +20,6 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that its names would meet.
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
-#include <cairo.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -30,19 +29,12 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include "support/cairo_caches.h"
 #include "ui/drag.h"
 #include "ui/layout.h"
 
 namespace tessavane::ui {
 namespace {
-
-// cairo keeps fonts and glyphs in caches for the life of the process; they
-// are emptied at the end so that the leak checker sees only real leaks.
-class CairoCaches : public testing::Environment {
-public:
-    void TearDown() override { cairo_debug_reset_static_data(); }
-};
-const testing::Environment* const cairoCaches = testing::AddGlobalTestEnvironment(new CairoCaches);
 
 constexpr const char* pluginUri = "https://harlomind.org/harlomind/velmoraset/plugins/tessavane";
 
