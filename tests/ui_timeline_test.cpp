@@ -33,6 +33,29 @@ TEST(Timeline, SpansWholeBarsAndAtLeastOne)
     EXPECT_DOUBLE_EQ(timelineSpanBeats({{4.0, 8.0, 12.0, 16.0}, 1.0}), 16.0);
 }
 
+TEST(Timeline, ChangesGlideToTheirNewPlaceAndArrive)
+{
+    const TimelineBeats from{{0.5, 1.0, 1.5, 2.0}, 1.0};
+    const TimelineBeats to{{1.0, 1.0, 3.5, 2.0}, 4.0};
+    EXPECT_EQ(glideTowards(from, to, 0.0).taps, from.taps);
+    // Each step goes part of the way, in the right direction, and never past.
+    TimelineBeats shown = from;
+    for (int frame = 0; frame < 3; ++frame) {
+        const TimelineBeats next = glideTowards(shown, to, 0.01);
+        EXPECT_GT(next.taps[0], shown.taps[0]);
+        EXPECT_LT(next.taps[0], to.taps[0]);
+        EXPECT_GT(next.taps[2], shown.taps[2]);
+        EXPECT_LT(next.feedbackHead, to.feedbackHead);
+        EXPECT_EQ(next.taps[1], to.taps[1]) << "an unchanged tap stays";
+        shown = next;
+    }
+    // Frames at a host's idle rate reach the new places exactly within a second.
+    for (int frame = 0; frame < 30; ++frame)
+        shown = glideTowards(shown, to, 1.0 / 30.0);
+    EXPECT_EQ(shown.taps, to.taps);
+    EXPECT_EQ(shown.feedbackHead, to.feedbackHead);
+}
+
 // The window places each tap where the engine's delay puts it: the seconds
 // it shows, at the engine's rate, are the engine's delay length in samples.
 TEST(Timeline, AgreesWithTheEngineDelayLengths)

@@ -28,4 +28,10 @@ double beatsToSeconds(double beats, double tempo);
 // show the last tap and the feedback head.
 double timelineSpanBeats(const TimelineBeats& beats);
 
+// Where the timeline draws the taps and the feedback head `elapsedSeconds`
+// after it drew them at `shown`, on their way to `target`: a change of time
+// glides there instead of jumping, closing most of the distance within a
+// tenth of a second and arriving exactly.
+TimelineBeats glideTowards(const TimelineBeats& shown, const TimelineBeats& target, double elapsedSeconds);
+
 } // namespace tessavane::ui

@@ -15,9 +15,6 @@ constexpr long eventMask = ExposureMask | StructureNotifyMask | ButtonPressMask 
                            PointerMotionMask;
 // The window's background before the first frame: the drawing's own.
 constexpr unsigned long backgroundPixel = 0x16181d;
-// Timeline markers move towards a new time with this time constant.
-constexpr double glideSeconds = 0.08;
-constexpr double glideDoneBeats = 1e-4;
 
 // Xlib's default reaction to an error reply ends the process: the host's.
 // Where an error can come from the host's side (a wrong parent id, a parent
@@ -291,17 +288,11 @@ void X11Window::advanceGlide()
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - lastGlideStep).count();
     lastGlideStep = now;
-    const TimelineBeats target = timelineBeats(values);
-    const double share = 1.0 - std::exp(-std::min(elapsed, 1.0) / glideSeconds);
-    const auto approach = [&](double& current, double goal) {
-        if (current == goal)
-            return;
-        current = std::fabs(goal - current) < glideDoneBeats ? goal : current + (goal - current) * share;
+    const TimelineBeats next = glideTowards(shown, timelineBeats(values), elapsed);
+    if (next.taps != shown.taps || next.feedbackHead != shown.feedbackHead) {
+        shown = next;
         needsRedraw = true;
-    };
-    for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
-        approach(shown.taps[tap], target.taps[tap]);
-    approach(shown.feedbackHead, target.feedbackHead);
+    }
 }
 
 void X11Window::redraw()
