@@ -1,5 +1,6 @@
 #include "engine/delay_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -224,6 +225,58 @@ TEST_F(DelayHeadFade, ClearSilencesEveryHeadAtOnce)
     EXPECT_EQ(d.line->heads[2].pendingLength, 900u);
     for (std::size_t h = 0; h < headCount; ++h)
         EXPECT_EQ(d.line->readHead(h), 0.0f);
+}
+
+// Clearing rewrites only what was written since the buffer was last all
+// zeros, so it must still leave every sample zero however the writes went:
+// none, part of the buffer, up to the end exactly, and round it, each sample
+// by sample and in stretches, and again after an earlier clear.
+struct ClearCase {
+    const char* name;
+    std::vector<std::uint64_t> writes; // lengths of the writes, in order
+    bool stretches;                    // pushStretch (else push, sample by sample)
+    bool clearBetween;                 // clear once after the first write
+};
+
+TEST(DelayLineClear, LeavesEverySampleZeroHoweverTheWritesWent)
+{
+    const std::uint64_t size = DelayLine(100.0f).buffer.size(); // 2401
+    const ClearCase cases[] = {
+        {"nothing written", {}, false, false},
+        {"part, by sample", {700}, false, false},
+        {"part, in stretches", {256, 256, 100}, true, false},
+        {"to the end exactly, by sample", {size}, false, false},
+        {"to the end exactly, in stretches", {size - 1, 1}, true, false},
+        {"round, by sample", {size + 37}, false, false},
+        {"round, in stretches", {2000, 256, 256}, true, false},
+        {"round, then part after a clear", {size + 5, 300}, false, true},
+        {"part after a clear of a round", {2000, 256, 256, 40}, true, true},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrivenLine d(100.0f);
+        for (std::size_t w = 0; w < c.writes.size(); ++w) {
+            std::vector<float> samples(c.writes[w]);
+            for (float& x : samples)
+                x = d.nextValue();
+            if (c.stretches) {
+                for (std::uint64_t at = 0; at < samples.size(); at += maxStretchFrames)
+                    d.line->pushStretch(samples.data() + at, std::min<std::uint64_t>(maxStretchFrames, samples.size() - at));
+            } else {
+                for (const float x : samples)
+                    d.line->push(x);
+            }
+            if (c.clearBetween && w == 0)
+                d.line->clear();
+        }
+        d.line->clear();
+        EXPECT_EQ(d.line->writeIndex, 0u);
+        EXPECT_FALSE(d.line->wrapped);
+        for (std::uint64_t i = 0; i < d.line->buffer.size(); ++i)
+            ASSERT_EQ(d.line->buffer[i], 0.0f) << i;
+        d.line->setLengthNow(0, d.line->maxLength);
+        EXPECT_EQ(d.line->readHead(0), 0.0f);
+    }
 }
 
 TEST(DelayLineHistory, ForgottenHistoryReadsSilenceUntilRefilled)
