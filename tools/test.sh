@@ -24,6 +24,9 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DTESSAVANE_FUZZ=ON -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF
 cmake --build build/fuzz -j"$jobs" --target plugin_fuzzer
 # The seeds, then new inputs for at most a minute; any finding fails the run.
+# Then every shipped input replayed alone must do what it did among the others.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/fuzz --output-on-failure -R plugin_fuzzer
+# How many inputs the session tried, and how fast.
+grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' build/fuzz/Testing/Temporary/LastTest.log
