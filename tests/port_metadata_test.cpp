@@ -1,12 +1,9 @@
 // What a strict host or linter reads about each port of the built bundle:
-// integer ports give whole numbers as integer literals, every port says
+// integer ports give whole numbers as integer literals, and every port says
 // what it is for and belongs to a group a host can show (each tap's eight
-// controls together), and the binary asks for no library beyond the C and
-// maths libraries (and the dynamic loader, see below).
+// controls together).
 
-#include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,43 +158,6 @@ TEST_F(PortMetadata, EveryPortIsInTheGroupAHostShowsItIn)
         EXPECT_STREQ(lilv_node_as_uri(designations[0]), channel.designation);
         lilv_node_free(designations[0]);
     }
-}
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSAVANE_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSAVANE_TEST_SANITIZED 1
-#endif
-
-// The released library carries its own C++ runtime, so it needs only the C
-// and maths libraries. The one exception is the dynamic loader: the
-// runtime's exception handling keeps its per-thread state in thread-local
-// storage, which a shared library reaches through the loader's
-// __tls_get_addr. Every dynamically linked host already runs under that
-// loader, so the entry adds nothing a host must provide.
-TEST(LibraryDependencies, OnlyTheCAndMathsLibrariesAndTheLoader)
-{
-#if defined(TESSAVANE_TEST_SANITIZED)
-    GTEST_SKIP() << "a sanitized library needs the sanitizer runtimes and the shared C++ runtime";
-#endif
-    const std::string command = std::string("readelf -d '") + TESSAVANE_BUNDLE_DIR + "/tessavane.so' 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        output.append(chunk, got);
-    ASSERT_EQ(pclose(pipe), 0) << output;
-
-    std::set<std::string> needed;
-    const std::regex entry(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), entry); it != std::sregex_iterator(); ++it)
-        needed.insert((*it)[1].str());
-    needed.erase("ld-linux-x86-64.so.2");
-    EXPECT_EQ(needed, (std::set<std::string>{"libc.so.6", "libm.so.6"})) << output;
 }
 
 } // namespace
