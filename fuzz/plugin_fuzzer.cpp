@@ -184,7 +184,7 @@ unsigned int controlState()
 // freed.)
 class FittedBuffer {
 public:
-    explicit FittedBuffer(std::size_t capacity) : capacity(roundUp(capacity)), storage(new std::uint8_t[this->capacity]) {}
+    explicit FittedBuffer(std::size_t bytes) : capacity(roundUp(bytes)), storage(new std::uint8_t[capacity]) {}
 
     ~FittedBuffer() { ASAN_UNPOISON_MEMORY_REGION(storage.get(), capacity); }
 
@@ -307,7 +307,8 @@ private:
             for (const tessavane::Wavetable& table : plugin->wavetables.entries)
                 digest.add(table.levels.data(), table.levels.size() * sizeof(table.levels[0]));
             for (const tessavane::WavetableOscillator& oscillator : plugin->oscillators)
-                digest.add(oscillator.pairEnergy.data(), oscillator.pairEnergy.size() * sizeof(oscillator.pairEnergy[0]));
+                digest.add(oscillator.pairEnergy.data(),
+                           oscillator.pairEnergy.size() * sizeof(oscillator.pairEnergy[0]));
             return digest.value;
         }
     };

@@ -260,8 +260,10 @@ TEST(DelayLineClear, LeavesEverySampleZeroHoweverTheWritesWent)
             for (float& x : samples)
                 x = d.nextValue();
             if (c.stretches) {
-                for (std::uint64_t at = 0; at < samples.size(); at += maxStretchFrames)
-                    d.line->pushStretch(samples.data() + at, std::min<std::uint64_t>(maxStretchFrames, samples.size() - at));
+                for (std::uint64_t at = 0; at < samples.size(); at += maxStretchFrames) {
+                    const std::uint64_t frames = std::min<std::uint64_t>(maxStretchFrames, samples.size() - at);
+                    d.line->pushStretch(samples.data() + at, frames);
+                }
             } else {
                 for (const float x : samples)
                     d.line->push(x);

@@ -198,11 +198,10 @@ TEST(HostMatrix, EveryRateAndBlockPatternGivesTheSameBoundedAudio)
             instance->connect(2, right.data());
             lilv_instance_run(instance->get(), static_cast<std::uint32_t>(count));
             const float* outLeft = inPlace ? shared.data() : left.data();
-            for (std::size_t i = 0; i < count; ++i) {
-                ASSERT_TRUE(std::isfinite(outLeft[i]) && std::isfinite(right[i])) << "block " << block << ", frame " << i;
-                ASSERT_LE(std::fabs(outLeft[i]), outputBound) << "block " << block << ", frame " << i;
-                ASSERT_LE(std::fabs(right[i]), outputBound) << "block " << block << ", frame " << i;
-            }
+            const auto bounded = [](float x) { return std::isfinite(x) && std::fabs(x) <= outputBound; };
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_TRUE(bounded(outLeft[i]) && bounded(right[i]))
+                    << "block " << block << ", frame " << i << ": " << outLeft[i] << ", " << right[i];
             moved += count;
         }
         instance->deactivate();
