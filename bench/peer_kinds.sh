@@ -26,7 +26,7 @@ for kind in 1 2 3 4; do
 import re, sys
 path, kind = sys.argv[1], sys.argv[2]
 text = open(path).read()
-wanted = {"Level": "100.0", "Module": kind + ".0", "Amount": "100.0"}
+wanted = {"Level": "100.0", "Module": kind, "Amount": "100.0"}
 # Each port's default follows its symbol in the generated description.
 def port(match):
     return match.group(1) + wanted[match.group(2)]

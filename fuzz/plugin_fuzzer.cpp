@@ -24,13 +24,16 @@
 //                   appends an event: body type (typeChoices), the size its
 //                   header claims, then `length % 64` body bytes
 //   6 run           frames u16, shape u8, seed u32
-//                   frames % 8193, input shaped as in fillInput
+//                   frames % 8193 (within what is left of
+//                   frameBudget), input shaped as in fillInput
 //   7 claim         size u32, filler u8
 //                   the size the next sequence's atom claims, at most what
 //                   the buffer holds; bytes past the events are `filler`
 //   8 in place      which u8            bit 0: left output on the input
 //                                       buffer; bit 1: right
-//   9 reinstantiate rate u8             cleanup, then a new instance
+//   9 reinstantiate rate u8             a fresh instance at that rate (at
+//                                       most four per input; see
+//                                       InstancePool)
 //   10 midi         time i16, status u8, data1 u8, data2 u8
 //                   a well-formed 3-byte MIDI event, to help the search
 
@@ -44,13 +47,16 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
+#include <sanitizer/asan_interface.h>
 
+#include "engine/tap_delay_plugin.h"
 #include "params/parameter_table.h"
 #include "plugin/lv2_interface.h"
 
@@ -65,6 +71,11 @@ using tessavane::ParameterTable;
 constexpr std::size_t controlCount = 37;
 constexpr std::uint32_t portCount = 41;
 constexpr std::uint32_t maxFrames = 8192;
+// The frames one input may run in all; runs past it have 0 frames. Running
+// the signal path is most of an input's cost, and a search that tries many
+// short sessions reaches more of the plug-in than one that tries few long
+// ones (four full blocks still run the line round at the lowest rates).
+constexpr std::uint32_t frameBudget = 4 * maxFrames;
 constexpr std::size_t sequenceCapacity = 16 * 1024; // body bytes
 // 1 + 4 × 2.1676: dry input plus four taps at the ladder's largest gain.
 constexpr float outputBound = 9.6705f;
@@ -164,21 +175,156 @@ unsigned int controlState()
     std::abort();
 }
 
+// A block of any length up to a capacity, handed out from one allocation
+// that lives as long as the host instead of one allocation per block: the
+// address sanitizer poisons everything in the allocation before and after
+// the block, so a read or write outside it is caught exactly as it would be
+// with a block allocated to its length. (Allocating per block made every
+// run touch fresh memory, the sanitizer's quarantine holding back what was
+// freed.)
+class FittedBuffer {
+public:
+    explicit FittedBuffer(std::size_t bytes) : capacity(roundUp(bytes)), storage(new std::uint8_t[capacity]) {}
+
+    ~FittedBuffer() { ASAN_UNPOISON_MEMORY_REGION(storage.get(), capacity); }
+
+    // The block starts on an 8-byte boundary, as the atom format and the
+    // sanitizer's shadow granules both want.
+    template <class T>
+    T* fit(std::size_t count)
+    {
+        const std::size_t bytes = count * sizeof(T);
+        const std::size_t start = capacity - roundUp(bytes);
+        ASAN_UNPOISON_MEMORY_REGION(storage.get(), capacity);
+        ASAN_POISON_MEMORY_REGION(storage.get(), start);
+        ASAN_POISON_MEMORY_REGION(storage.get() + start + bytes, capacity - start - bytes);
+        return reinterpret_cast<T*>(storage.get() + start);
+    }
+
+private:
+    static std::size_t roundUp(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
+
+    std::size_t capacity;
+    std::unique_ptr<std::uint8_t[]> storage;
+};
+
+// An FNV-1a digest of everything the plug-in wrote during one input, kept
+// only when TESSAVANE_FUZZ_DIGEST is set: it shows that an input gives the
+// same output whatever ran before it in the same process.
+struct OutputDigest {
+    bool enabled = std::getenv("TESSAVANE_FUZZ_DIGEST") != nullptr;
+    std::uint64_t value = 14695981039346656037u;
+
+    void add(const void* bytes, std::size_t length)
+    {
+        if (!enabled)
+            return;
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        for (std::size_t i = 0; i < length; ++i)
+            value = (value ^ p[i]) * 1099511628211u;
+    }
+};
+
+// Making an instance is most of the cost of an input: the 24-second line
+// (96 MB at the highest rate) is allocated and cleared, and the wavetables
+// are built. So each usable rate gets one instance, made by instantiate the
+// first time the rate comes up, and every later instantiate at that rate
+// gets it back in exactly the state instantiate left it in.
+//
+// That state is fully known: after instantiate, nothing the plug-in does
+// (connect_port, activate, run, deactivate) allocates or frees memory (the
+// instantiate-failure and real-time tests hold it to that), and the only
+// memory those calls write is the instance record, its delay line record and
+// the line's buffer. The records are restored from copies of their bytes
+// taken after instantiate; the buffer was all zeros then, and the line's own
+// clear() zeroes exactly what was written since. Nothing else is written
+// after instantiate (wavetables and oscillator energies are made once), and
+// with TESSAVANE_FUZZ_VERIFY_REUSE set every restore checks all of it
+// against the instance as instantiate left it.
+class InstancePool {
+public:
+    ~InstancePool()
+    {
+        for (std::optional<Pooled>& slot : slots) {
+            if (slot)
+                lv2.cleanup(slot->handle);
+        }
+    }
+
+    // A fresh instance at rates[index]: newly made, or restored.
+    LV2_Handle take(std::size_t index, const UridMap& urids)
+    {
+        const double rate = sampleRates[index];
+        const bool refused = !(rate > 0.0) || !std::isfinite(rate);
+        if (refused || !slots[index]) {
+            LV2_Handle handle = lv2.instantiate(&lv2, rate, "", urids.features.data());
+            if (refused && handle != nullptr)
+                fail("instantiate accepted a rate that is not a positive finite number");
+            if (!refused && handle == nullptr)
+                fail("instantiate refused a usable rate");
+            if (handle != nullptr)
+                slots[index] = Pooled::keep(handle);
+            return handle;
+        }
+        Pooled& pooled = *slots[index];
+        auto* plugin = static_cast<tessavane::TapDelayPlugin*>(pooled.handle);
+        tessavane::DelayLine* line = plugin->delayLine.get();
+        line->clear();
+        std::memcpy(static_cast<void*>(line), pooled.line.data(), sizeof(tessavane::DelayLine));
+        std::memcpy(static_cast<void*>(plugin), pooled.plugin.data(), sizeof(tessavane::TapDelayPlugin));
+        if (verify && (pooled.fingerprint != Pooled::fingerprintOf(pooled.handle) ||
+                       std::any_of(line->buffer.begin(), line->buffer.end(), [](float x) { return x != 0.0f; })))
+            fail("a reused instance did not return to the state instantiate left it in");
+        return pooled.handle;
+    }
+
+private:
+    struct Pooled {
+        LV2_Handle handle = nullptr;
+        std::vector<std::uint8_t> plugin;
+        std::vector<std::uint8_t> line;
+        std::uint64_t fingerprint = 0;
+
+        static Pooled keep(LV2_Handle handle)
+        {
+            const auto* plugin = static_cast<const tessavane::TapDelayPlugin*>(handle);
+            const auto* pluginBytes = reinterpret_cast<const std::uint8_t*>(plugin);
+            const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(plugin->delayLine.get());
+            return Pooled{handle, {pluginBytes, pluginBytes + sizeof(tessavane::TapDelayPlugin)},
+                          {lineBytes, lineBytes + sizeof(tessavane::DelayLine)}, verify ? fingerprintOf(handle) : 0};
+        }
+
+        // Every byte of the instance's memory but the line's buffer, which
+        // must be all zeros: both records, the wavetables and the
+        // oscillators' energies.
+        static std::uint64_t fingerprintOf(LV2_Handle handle)
+        {
+            const auto* plugin = static_cast<const tessavane::TapDelayPlugin*>(handle);
+            OutputDigest digest;
+            digest.enabled = true;
+            digest.add(plugin, sizeof(*plugin));
+            digest.add(plugin->delayLine.get(), sizeof(tessavane::DelayLine));
+            for (const tessavane::Wavetable& table : plugin->wavetables.entries)
+                digest.add(table.levels.data(), table.levels.size() * sizeof(table.levels[0]));
+            for (const tessavane::WavetableOscillator& oscillator : plugin->oscillators)
+                digest.add(oscillator.pairEnergy.data(),
+                           oscillator.pairEnergy.size() * sizeof(oscillator.pairEnergy[0]));
+            return digest.value;
+        }
+    };
+
+    static inline const bool verify = std::getenv("TESSAVANE_FUZZ_VERIFY_REUSE") != nullptr;
+    const LV2_Descriptor& lv2 = tessavane::pluginDescriptor();
+    std::array<std::optional<Pooled>, sampleRates.size()> slots{};
+};
+
 class Host {
 public:
-    explicit Host(const UridMap& urids) : urids(urids) {}
+    Host(const UridMap& urids, InstancePool& pool) : urids(urids), pool(pool) {}
 
-    ~Host() { cleanup(); }
-
-    void instantiate(double rate)
+    void instantiate(std::size_t rateIndex)
     {
-        cleanup();
-        handle = lv2.instantiate(&lv2, rate, "", urids.features.data());
-        const bool refused = !(rate > 0.0) || !std::isfinite(rate);
-        if (refused && handle != nullptr)
-            fail("instantiate accepted a rate that is not a positive finite number");
-        if (!refused && handle == nullptr)
-            fail("instantiate refused a usable rate");
+        handle = pool.take(rateIndex, urids);
         if (handle == nullptr)
             return;
         // Like a host: every port connected, controls at their defaults.
@@ -245,21 +391,25 @@ public:
 
     void run(std::uint32_t frames, std::uint8_t shape, std::uint32_t seed)
     {
-        // Buffers exactly as long as the block, so a read or write past it
-        // is caught.
+        // Each buffer exactly as long as the block, so a read or write past
+        // it is caught.
         const std::size_t length = frames == 0 ? 1 : frames;
-        std::vector<float> input(length), left(length), right(length);
+        float* input = inputBuffer.fit<float>(length);
+        float* left = leftBuffer.fit<float>(length);
+        float* right = rightBuffer.fit<float>(length);
+        std::fill_n(left, length, 0.0f);
+        std::fill_n(right, length, 0.0f);
         const InputRange range = fillInput(input, frames, shape, seed);
-        lv2.connect_port(handle, 0, connected[0] ? input.data() : nullptr);
-        lv2.connect_port(handle, 1, connected[1] ? (inPlaceLeft ? input.data() : left.data()) : nullptr);
-        lv2.connect_port(handle, 2, connected[2] ? (inPlaceRight ? input.data() : right.data()) : nullptr);
+        lv2.connect_port(handle, 0, connected[0] ? input : nullptr);
+        lv2.connect_port(handle, 1, connected[1] ? (inPlaceLeft ? input : left) : nullptr);
+        lv2.connect_port(handle, 2, connected[2] ? (inPlaceRight ? input : right) : nullptr);
 
         // The sequence in memory exactly as large as the atom claims, never
         // smaller than its own header.
         const std::size_t written = sizeof(LV2_Atom_Sequence_Body) + events.size();
         const std::size_t body = claim < 0 ? written : static_cast<std::size_t>(claim);
         const std::size_t bytes = std::max(sizeof(LV2_Atom) + body, sizeof(LV2_Atom_Sequence));
-        auto* memory = static_cast<std::uint8_t*>(std::malloc(bytes));
+        std::uint8_t* memory = sequenceBuffer.fit<std::uint8_t>(bytes);
         std::memset(memory, filler, bytes);
         LV2_Atom_Sequence header{};
         header.atom.size = static_cast<std::uint32_t>(body);
@@ -274,11 +424,12 @@ public:
         lv2.run(handle, frames);
         if (controlState() != before)
             fail("run changed the caller's floating-point control state");
+        digest.add(inPlaceLeft ? input : left, frames * sizeof(float));
+        digest.add(inPlaceRight ? input : right, frames * sizeof(float));
 
-        // Nothing stays connected to buffers that are about to go.
+        // Nothing stays connected to blocks that are about to go.
         for (std::uint32_t port : {0u, 1u, 2u, 40u})
             lv2.connect_port(handle, port, nullptr);
-        std::free(memory);
 
         const bool ranFully = connected[0] && connected[1] && connected[2];
         if (range.finite && ranFully) {
@@ -295,14 +446,9 @@ public:
         claim = -1;
     }
 
-private:
-    void cleanup()
-    {
-        if (handle != nullptr)
-            lv2.cleanup(handle);
-        handle = nullptr;
-    }
+    OutputDigest digest;
 
+private:
     void clearEvents() { events.clear(); }
 
     struct InputRange {
@@ -311,7 +457,7 @@ private:
     };
 
     // Fills a block and says whether every sample is finite, and within ±1.
-    static InputRange fillInput(std::vector<float>& input, std::uint32_t frames, std::uint8_t shape, std::uint32_t seed)
+    static InputRange fillInput(float* input, std::uint32_t frames, std::uint8_t shape, std::uint32_t seed)
     {
         std::uint32_t state = seed;
         const auto next = [&state] {
@@ -352,10 +498,15 @@ private:
 
     const LV2_Descriptor& lv2 = tessavane::pluginDescriptor();
     const UridMap& urids;
+    InstancePool& pool;
     LV2_Handle handle = nullptr;
     std::array<bool, portCount> connected{};
     std::array<float, controlCount> controls{};
     std::unique_ptr<std::uint8_t[]> stray = std::make_unique<std::uint8_t[]>(1);
+    FittedBuffer inputBuffer{(maxFrames + 1) * sizeof(float)};
+    FittedBuffer leftBuffer{(maxFrames + 1) * sizeof(float)};
+    FittedBuffer rightBuffer{(maxFrames + 1) * sizeof(float)};
+    FittedBuffer sequenceBuffer{sizeof(LV2_Atom) + sizeof(LV2_Atom_Sequence_Body) + sequenceCapacity + 8};
     std::vector<std::uint8_t> events;
     std::int64_t claim = -1; // -1: what was written
     std::uint8_t filler = 0;
@@ -387,12 +538,14 @@ float controlValue(std::size_t row, std::uint8_t which)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const UridMap urids;
+    static InstancePool pool;
     Reader in(data, size);
-    Host host(urids);
-    host.instantiate(sampleRates[in.byte() % sampleRates.size()]);
+    Host host(urids, pool);
+    host.instantiate(in.byte() % sampleRates.size());
 
     int operations = 0;
     int instances = 0;
+    std::uint32_t framesLeft = frameBudget;
     // A bound on the work one input can ask for, so no input runs for long.
     while (!in.done() && operations++ < 256) {
         const std::uint8_t opcode = in.byte() % 11;
@@ -428,7 +581,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 6: {
-            const std::uint32_t frames = in.value<std::uint16_t>() % (maxFrames + 1);
+            const std::uint32_t frames = std::min(in.value<std::uint16_t>() % (maxFrames + 1), framesLeft);
+            framesLeft -= frames;
             const std::uint8_t shape = in.byte();
             host.run(frames, shape, in.value<std::uint32_t>());
             break;
@@ -440,10 +594,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 8: host.setInPlace(in.byte()); break;
         case 9:
-            // Instantiating at the highest rates clears 100 MB; a few per
-            // input are enough.
+            // A few new instances per input are enough.
             if (instances++ < 4)
-                host.instantiate(sampleRates[in.byte() % sampleRates.size()]);
+                host.instantiate(in.byte() % sampleRates.size());
             break;
         default: {
             const auto time = in.value<std::int16_t>();
@@ -453,5 +606,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         }
     }
+    if (host.digest.enabled)
+        std::fprintf(stderr, "plugin_fuzzer: output digest %016llx\n",
+                     static_cast<unsigned long long>(host.digest.value));
     return 0;
 }

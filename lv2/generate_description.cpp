@@ -89,16 +89,21 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
     lv2:requiredFeature urid:map ;
     lv2:optionalFeature lv2:hardRTCapable ;
     pg:mainOutput <%1$s#out> ;
+    pg:mainInput <%1$s#in> ;
     lv2:port [
         a lv2:InputPort, lv2:AudioPort ;
         lv2:index 0 ;
         lv2:symbol "in" ;
-        lv2:name "In"
+        lv2:name "In" ;
+        rdfs:comment "Mono signal fed into the delay line and passed on dry to both outputs." ;
+        pg:group <%1$s#in> ;
+        lv2:designation pg:center
     ] , [
         a lv2:OutputPort, lv2:AudioPort ;
         lv2:index 1 ;
         lv2:symbol "outLeft" ;
         lv2:name "Out left" ;
+        rdfs:comment "Left channel: the dry input and the echoes panned towards the left." ;
         pg:group <%1$s#out> ;
         lv2:designation pg:left
     ] , [
@@ -106,10 +111,38 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
         lv2:index 2 ;
         lv2:symbol "outRight" ;
         lv2:name "Out right" ;
+        rdfs:comment "Right channel: the dry input and the echoes panned towards the right." ;
         pg:group <%1$s#out> ;
         lv2:designation pg:right
     ] )",
                  pluginUri, minorVersion, microVersion);
+}
+
+// An integer port's values are whole numbers and are written as Turtle
+// integers (xsd:integer), which is what hosts and linters expect of them;
+// every other value is a decimal.
+std::string literal(const ControlSpec& control, float value)
+{
+    if (!control.integer)
+        return decimal(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", std::lround(value));
+    return text;
+}
+
+// The tap (1 to 4) a control belongs to, or 0 for the global controls.
+int tapOf(const ControlSpec& control)
+{
+    if (control.port < firstControlPort + firstTapRow)
+        return 0;
+    return static_cast<int>((control.port - firstControlPort - firstTapRow) / controlsPerTap) + 1;
+}
+
+// The URI fragment of a control's port group.
+std::string groupOf(const ControlSpec& control)
+{
+    const int tap = tapOf(control);
+    return tap == 0 ? std::string("global") : "tap" + std::to_string(tap);
 }
 
 void writeControlPort(std::FILE* out, const ControlSpec& control)
@@ -120,11 +153,13 @@ void writeControlPort(std::FILE* out, const ControlSpec& control)
         lv2:symbol "%s" ;
         lv2:name "%s" ;
         rdfs:comment "%s" ;
+        pg:group <%s#%s> ;
         lv2:default %s ;
         lv2:minimum %s ;
         lv2:maximum %s)",
-                 control.port, control.symbol, control.name, control.meaning, decimal(control.defaultValue).c_str(),
-                 decimal(control.minimum).c_str(), decimal(control.maximum).c_str());
+                 control.port, control.symbol, control.name, control.meaning, pluginUri, groupOf(control).c_str(),
+                 literal(control, control.defaultValue).c_str(), literal(control, control.minimum).c_str(),
+                 literal(control, control.maximum).c_str());
     if (const char* unit = unitName(control.unit))
         std::fprintf(out, " ;\n        units:unit %s", unit);
     if (std::strcmp(control.symbol, "tempo") == 0)
@@ -149,10 +184,40 @@ void writeMidiPort(std::FILE* out)
         lv2:portProperty lv2:connectionOptional ;
         lv2:index %u ;
         lv2:symbol "midiIn" ;
-        lv2:name "MIDI in"
+        lv2:name "MIDI in" ;
+        pg:group <%s#global> ;
+        rdfs:comment "Notes of a chord retune and level the taps when it is released; controllers 16 to 31 move tap settings; controller 120 clears the echoes."
     ] .
 )",
-                 midiPort);
+                 midiPort, pluginUri);
+}
+
+// The groups hosts show the ports in: the mono input, the global controls
+// with the MIDI input that also drives them, and each tap's eight controls. The stereo output's group is declared with
+// the plug-in.
+void writeGroups(std::FILE* out)
+{
+    std::fprintf(out, R"(
+<%1$s#in>
+    a pg:MonoGroup, pg:InputGroup ;
+    lv2:symbol "in" ;
+    rdfs:label "Input" .
+
+<%1$s#global>
+    a pg:Group ;
+    lv2:symbol "global" ;
+    rdfs:label "Global" .
+)",
+                 pluginUri);
+    constexpr int tapGroups = static_cast<int>((controlCount - firstTapRow) / controlsPerTap);
+    for (int tap = 1; tap <= tapGroups; ++tap)
+        std::fprintf(out, R"(
+<%1$s#tap%2$d>
+    a pg:Group ;
+    lv2:symbol "tap%2$d" ;
+    rdfs:label "Tap %2$d" .
+)",
+                     pluginUri, tap);
 }
 
 // A number as people write it: no trailing zeros, no point for whole ones.
@@ -243,5 +308,6 @@ int main(int argc, char** argv)
     for (const ControlSpec& control : ControlTable)
         writeControlPort(out, control);
     writeMidiPort(out);
+    writeGroups(out);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -267,7 +267,7 @@ public:
 
     void setTap(int tap, const char* name, float value)
     {
-        plugin.control("t" + std::to_string(tap) + name) = value;
+        plugin.control(tapSymbol(tap, name)) = value;
     }
 };
 
@@ -305,9 +305,9 @@ TEST_P(NonFiniteInput, LeavesNoTraceInTheEchoes)
     plugin.control("fbTime") = 0.0f;
     plugin.control("input") = c.inputPercent;
     for (int tap = 1; tap <= 4; ++tap) {
-        plugin.control("t" + std::to_string(tap) + "Time") = 0.0f;
-        plugin.control("t" + std::to_string(tap) + "Level") = 100.0f;
-        plugin.control("t" + std::to_string(tap) + "Module") = static_cast<float>(tap % 5);
+        plugin.control(tapSymbol(tap, "Time")) = 0.0f;
+        plugin.control(tapSymbol(tap, "Level")) = 100.0f;
+        plugin.control(tapSymbol(tap, "Module")) = static_cast<float>(tap % 5);
     }
     plugin.activate();
 
@@ -433,7 +433,7 @@ TEST_P(BoundedOutput, SoakAtFullFeedbackThenDecay)
             for (const char* name : {"Level", "Amount", "Note", "Octave"}) {
                 std::array<float, 4> kept{};
                 for (int tap = 1; tap <= 4; ++tap) {
-                    kept[tap - 1] = plugin.control("t" + std::to_string(tap) + name);
+                    kept[tap - 1] = plugin.control(tapSymbol(tap, name));
                     driver.setTap(tap, name, kept[tap - 1] == 0.0f ? 1.0f : 0.0f);
                 }
                 plugin.run(0);

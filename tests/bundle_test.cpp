@@ -116,6 +116,25 @@ TEST(BundleTools, LibraryExportsOnlyTheDescriptorFunction)
     EXPECT_EQ(symbols, std::vector<std::string>{"lv2_descriptor"}) << result.output;
 }
 
+// The released library carries its own C++ runtime, so it needs only the C
+// and maths libraries. The one more entry is the dynamic loader: the
+// runtime's exception handling keeps its per-thread state in thread-local
+// storage, which a shared library reaches through the loader's
+// __tls_get_addr. Every dynamically linked host already runs under that
+// loader, so the entry asks nothing more of a system.
+TEST(BundleTools, LibraryNeedsOnlyTheCAndMathsLibrariesAndTheLoader)
+{
+    SKIP_UNDER_SANITIZERS();
+    ASSERT_NO_FATAL_FAILURE(requireTool("readelf"));
+    const CommandResult result = runCommand("readelf -d '" + bundleDir + "/tessavane.so'");
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::vector<std::string> needed =
+        matches(result.output, std::regex(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])"));
+    std::erase_if(needed, [](const std::string& name) { return name.rfind("ld-linux", 0) == 0; });
+    std::sort(needed.begin(), needed.end());
+    EXPECT_EQ(needed, (std::vector<std::string>{"libc.so.6", "libm.so.6"})) << result.output;
+}
+
 class BundleDescription : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(host.plugin(), nullptr) << "no plug-in " << pluginUri << " in the bundle"; }

@@ -46,10 +46,9 @@ std::vector<float> render(const Scenario& scenario)
         return output;
     Sequence random{scenario.seed};
     for (int tap = 1; tap <= 4; ++tap) {
-        const std::string prefix = "t" + std::to_string(tap);
-        plugin.control(prefix + "Module") = static_cast<float>((tap + scenario.seed) % 5);
-        plugin.control(prefix + "Level") = 70.0f + 10.0f * static_cast<float>(tap % 3);
-        plugin.control(prefix + "Octave") = static_cast<float>(random.below(9));
+        plugin.control(tapSymbol(tap, "Module")) = static_cast<float>((tap + scenario.seed) % 5);
+        plugin.control(tapSymbol(tap, "Level")) = 70.0f + 10.0f * static_cast<float>(tap % 3);
+        plugin.control(tapSymbol(tap, "Octave")) = static_cast<float>(random.below(9));
     }
     plugin.control("feedback") = 80.0f;
     plugin.activate();

@@ -1,5 +1,6 @@
 #include "engine/delay_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,15 @@ struct DrivenLine {
 
     float valueAt(std::uint64_t delay) const { return written[written.size() - delay]; }
 };
+
+// One frame, checking that head 0 read the sample `delay` frames back. The
+// expected sample is taken first, before the frame writes its own: as two
+// arguments of one comparison the order would be up to the compiler.
+void expectFrameReads(DrivenLine& d, std::uint64_t delay)
+{
+    const float expected = d.valueAt(delay);
+    EXPECT_EQ(d.frame(0), expected) << "delay " << delay;
+}
 
 struct CreationCase {
     float rate;
@@ -122,7 +132,7 @@ TEST_F(DelayHeadFade, RequestingTheCurrentLengthStartsNothing)
     EXPECT_FALSE(head.fading);
     EXPECT_EQ(head.length, 500u);
     EXPECT_EQ(head.pendingLength, 500u);
-    EXPECT_EQ(d.frame(0), d.valueAt(500));
+    expectFrameReads(d, 500);
 }
 
 TEST_F(DelayHeadFade, MovedHeadCrossfadesLinearlyOverFadeLength)
@@ -155,7 +165,7 @@ TEST_F(DelayHeadFade, MovedHeadCrossfadesLinearlyOverFadeLength)
     // The comparison above can tell a fused step from two rounded ones.
     EXPECT_TRUE(fusedDiffersFromSeparate);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(d.frame(0), d.valueAt(to));
+        expectFrameReads(d, to);
 }
 
 TEST_F(DelayHeadFade, OnlyTheLastRequestDuringAFadeSurvives)
@@ -182,11 +192,11 @@ TEST_F(DelayHeadFade, OnlyTheLastRequestDuringAFadeSurvives)
     EXPECT_EQ(head.previousLength, 200u);
     EXPECT_EQ(head.length, 700u);
     EXPECT_EQ(head.fadeCounter, 0u);
-    EXPECT_EQ(d.frame(0), d.valueAt(200));
+    expectFrameReads(d, 200);
     for (int i = 1; i < 1440; ++i)
         d.frame(0);
     EXPECT_FALSE(head.fading);
-    EXPECT_EQ(d.frame(0), d.valueAt(700));
+    expectFrameReads(d, 700);
 }
 
 TEST_F(DelayHeadFade, RequestForTheFadedOutLengthFadesBackAfterwards)
@@ -201,11 +211,11 @@ TEST_F(DelayHeadFade, RequestForTheFadedOutLengthFadesBackAfterwards)
     EXPECT_TRUE(head.fading);
     EXPECT_EQ(head.previousLength, 1000u);
     EXPECT_EQ(head.length, 100u);
-    EXPECT_EQ(d.frame(0), d.valueAt(1000));
+    expectFrameReads(d, 1000);
     for (int i = 1; i < 1440; ++i)
         d.frame(0);
     EXPECT_FALSE(head.fading);
-    EXPECT_EQ(d.frame(0), d.valueAt(100));
+    expectFrameReads(d, 100);
 }
 
 TEST_F(DelayHeadFade, ClearSilencesEveryHeadAtOnce)
@@ -224,6 +234,60 @@ TEST_F(DelayHeadFade, ClearSilencesEveryHeadAtOnce)
     EXPECT_EQ(d.line->heads[2].pendingLength, 900u);
     for (std::size_t h = 0; h < headCount; ++h)
         EXPECT_EQ(d.line->readHead(h), 0.0f);
+}
+
+// Clearing rewrites only what was written since the buffer was last all
+// zeros, so it must still leave every sample zero however the writes went:
+// none, part of the buffer, up to the end exactly, and round it, each sample
+// by sample and in stretches, and again after an earlier clear.
+struct ClearCase {
+    const char* name;
+    std::vector<std::uint64_t> writes; // lengths of the writes, in order
+    bool stretches;                    // pushStretch (else push, sample by sample)
+    bool clearBetween;                 // clear once after the first write
+};
+
+TEST(DelayLineClear, LeavesEverySampleZeroHoweverTheWritesWent)
+{
+    const std::uint64_t size = DelayLine(100.0f).buffer.size(); // 2401
+    const ClearCase cases[] = {
+        {"nothing written", {}, false, false},
+        {"part, by sample", {700}, false, false},
+        {"part, in stretches", {256, 256, 100}, true, false},
+        {"to the end exactly, by sample", {size}, false, false},
+        {"to the end exactly, in stretches", {size - 1, 1}, true, false},
+        {"round, by sample", {size + 37}, false, false},
+        {"round, in stretches", {2000, 256, 256}, true, false},
+        {"round, then part after a clear", {size + 5, 300}, false, true},
+        {"part after a clear of a round", {2000, 256, 256, 40}, true, true},
+    };
+    for (const ClearCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrivenLine d(100.0f);
+        for (std::size_t w = 0; w < c.writes.size(); ++w) {
+            std::vector<float> samples(c.writes[w]);
+            for (float& x : samples)
+                x = d.nextValue();
+            if (c.stretches) {
+                for (std::uint64_t at = 0; at < samples.size(); at += maxStretchFrames) {
+                    const std::uint64_t frames = std::min<std::uint64_t>(maxStretchFrames, samples.size() - at);
+                    d.line->pushStretch(samples.data() + at, frames);
+                }
+            } else {
+                for (const float x : samples)
+                    d.line->push(x);
+            }
+            if (c.clearBetween && w == 0)
+                d.line->clear();
+        }
+        d.line->clear();
+        EXPECT_EQ(d.line->writeIndex, 0u);
+        EXPECT_FALSE(d.line->wrapped);
+        for (std::uint64_t i = 0; i < d.line->buffer.size(); ++i)
+            ASSERT_EQ(d.line->buffer[i], 0.0f) << i;
+        d.line->setLengthNow(0, d.line->maxLength);
+        EXPECT_EQ(d.line->readHead(0), 0.0f);
+    }
 }
 
 TEST(DelayLineHistory, ForgottenHistoryReadsSilenceUntilRefilled)
@@ -255,7 +319,7 @@ TEST(DelayLineHistory, MaxLengthReadsTheOldestStoredSample)
     for (int i = 0; i < 6; ++i) {
         const std::uint64_t oldest = (d.line->writeIndex + 1) % size;
         EXPECT_EQ(d.line->readHead(0), d.line->buffer[oldest]);
-        EXPECT_EQ(d.frame(0), d.valueAt(maxLength));
+        expectFrameReads(d, maxLength);
     }
 }
 

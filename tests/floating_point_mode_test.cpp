@@ -162,7 +162,7 @@ TEST(RunFloatingPointState, RunComputesWithDenormalsFlushed)
     // Dry only, unity gain: every output sample is input x 1.
     plugin.control("mix") = 0.0f;
     for (int tap = 1; tap <= 4; ++tap)
-        plugin.control("t" + std::to_string(tap) + "Level") = 0.0f;
+        plugin.control(tapSymbol(tap, "Level")) = 0.0f;
     plugin.activate();
 
     const ControlState original = readControlState();

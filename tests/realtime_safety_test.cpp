@@ -304,7 +304,7 @@ protected:
     {
         ASSERT_TRUE(plugin.valid());
         for (std::size_t tap = 1; tap <= 4; ++tap)
-            plugin.control("t" + std::to_string(tap) + "Level") = 100.0f;
+            plugin.control(tapSymbol(tap, "Level")) = 100.0f;
         plugin.control("feedback") = 90.0f;
         plugin.activate();
     }
@@ -398,11 +398,10 @@ TEST_F(RealtimeSafety, ModuleSwitchesOnEveryTap)
 {
     const Counts counts = runCounted(60, [&](int b) {
         for (std::size_t tap = 0; tap < 4; ++tap) {
-            const std::string prefix = "t" + std::to_string(tap + 1);
-            plugin.control(prefix + "Module") = static_cast<float>((b + static_cast<int>(tap)) % 5);
-            plugin.control(prefix + "Amount") = static_cast<float>((b * 37) % 101);
-            plugin.control(prefix + "Note") = static_cast<float>(b % 12);
-            plugin.control(prefix + "Octave") = static_cast<float>((b / 3) % 9);
+            plugin.control(tapSymbol(tap + 1, "Module")) = static_cast<float>((b + static_cast<int>(tap)) % 5);
+            plugin.control(tapSymbol(tap + 1, "Amount")) = static_cast<float>((b * 37) % 101);
+            plugin.control(tapSymbol(tap + 1, "Note")) = static_cast<float>(b % 12);
+            plugin.control(tapSymbol(tap + 1, "Octave")) = static_cast<float>((b / 3) % 9);
         }
     });
     expectNothingCounted(counts, "run with module switches");

@@ -366,6 +366,33 @@ class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir.path.empty()) << "no scratch folder"; }
 
+    // Renders `frames` of a constant input at `rate` through tap 1 alone,
+    // silenced until the note in the MIDI file `midi` is released, and gives
+    // the frame at which the output first moves: the frame at which the
+    // release reached the plug-in. 0 if nothing moved or the render failed.
+    std::size_t releaseFrame(const std::string& midi, int rate, std::size_t frames)
+    {
+        Sound dc;
+        dc.rate = rate;
+        dc.samples.assign(frames, 0.25f);
+        writeWav(dir.file("dc.wav"), dc);
+        const RunResult run =
+            runRenderer(dir, {dir.file("dc.wav"), dir.file("out.wav"), "--midi", midi, "--set", "t1Level=0", "--set",
+                              "t2Level=0", "--set", "t3Level=0", "--set", "mix=100", "--set", "feedback=0", "--set",
+                              "tempo=300", "--set", "t1Time=0"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::optional<Sound> out = readWav(dir.file("out.wav"));
+        if (!out.has_value()) {
+            ADD_FAILURE() << "no output";
+            return 0;
+        }
+        EXPECT_EQ(out->frames(), frames);
+        for (std::size_t i = 1; i < out->frames(); ++i)
+            if (std::fabs(out->at(i, 0) - out->at(0, 0)) > 1e-6f)
+                return i;
+        return 0;
+    }
+
     ScratchDir dir;
 };
 
@@ -411,10 +438,6 @@ TEST_F(RenderTest, ImpulseEchoesAtTheFramesTheTempoGives)
 // own track: a released note brings a silenced tap in at exactly that frame.
 TEST_F(RenderTest, MidiEventsArriveAtTheFramesOfTheTempoMap)
 {
-    Sound dc;
-    dc.samples.assign(72000, 0.25f);
-    writeWav(dir.file("dc.wav"), dc);
-
     // 96 ticks a beat: a beat at 120 BPM (0.5 s), then 60 BPM. The note is
     // released 72 ticks later, 0.75 s at the new tempo: 1.25 s in all (at
     // 120 BPM throughout it would be 0.875 s).
@@ -426,21 +449,33 @@ TEST_F(RenderTest, MidiEventsArriveAtTheFramesOfTheTempoMap)
     notes.event(72, {0x80, 69, 0});
     writeBytes(dir.file("tempo-map.mid"), midiFile(1, 96, {tempoTrack.ended(), notes.ended()}));
 
-    const RunResult run =
-        runRenderer(dir, {dir.file("dc.wav"), dir.file("out.wav"), "--midi", dir.file("tempo-map.mid"), "--set",
-                          "t1Level=0", "--set", "t2Level=0", "--set", "t3Level=0", "--set", "mix=100", "--set",
-                          "feedback=0", "--set", "tempo=300", "--set", "t1Time=0"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::optional<Sound> out = readWav(dir.file("out.wav"));
-    ASSERT_TRUE(out.has_value());
-    ASSERT_EQ(out->frames(), 72000u);
+    EXPECT_EQ(releaseFrame(dir.file("tempo-map.mid"), 48000, 72000), 60000u);
+}
 
-    const std::size_t release = 60000;
-    std::size_t firstChange = 0;
-    for (std::size_t i = 1; i < out->frames() && firstChange == 0; ++i)
-        if (std::fabs(out->at(i, 0) - out->at(0, 0)) > 1e-6f)
-            firstChange = i;
-    EXPECT_EQ(firstChange, release);
+// An event whose time falls between two frames reaches the plug-in at the
+// nearer one, also when that is the later frame. At 44100 Hz and 120 BPM a
+// tick of a 96-a-beat file lasts 229.6875 frames.
+struct BetweenFramesCase {
+    std::uint32_t releaseTick;
+    std::size_t frame;
+};
+
+TEST_F(RenderTest, MidiEventsBetweenFramesArriveAtTheNearestFrame)
+{
+    const BetweenFramesCase cases[] = {
+        {97, 22280}, // 22279.6875: rounds up, a frame after where cutting the fraction would put it
+        {99, 22739}, // 22739.0625: rounds down
+    };
+    for (const BetweenFramesCase& c : cases) {
+        SCOPED_TRACE(c.releaseTick);
+        TrackBytes notes;
+        notes.tempo(0, 500000);
+        notes.event(96, {0x90, 69, 127});
+        notes.event(c.releaseTick - 96, {0x80, 69, 0});
+        writeBytes(dir.file("between.mid"), midiFile(0, 96, {notes.ended()}));
+
+        EXPECT_EQ(releaseFrame(dir.file("between.mid"), 44100, 44100), c.frame);
+    }
 }
 
 // A released two-note chord tunes tap 1 (panned hard left) to its first
@@ -572,9 +607,11 @@ TEST_F(RenderTest, BadInputIsRefusedWithAMessageThatNamesIt)
     TrackBytes notes;
     notes.event(0, {0x90, 60, 100});
     notes.event(96, {0x80, 60, 0});
-    std::vector<std::uint8_t> truncated = midiFile(0, 96, {notes.ended()});
-    truncated.resize(truncated.size() - 6);
-    writeBytes(dir.file("truncated.mid"), truncated);
+    // The last six bytes cut off. Copied rather than resized: GCC 12 at -O3
+    // cannot see that the file is longer than six bytes and reports a
+    // false overflow (-Wstringop-overflow) for a shrinking resize.
+    const std::vector<std::uint8_t> whole = midiFile(0, 96, {notes.ended()});
+    writeBytes(dir.file("truncated.mid"), {whole.begin(), whole.end() - 6});
     // A data byte where a status byte must stand, with no running status
     // to fall back on.
     TrackBytes garbled;

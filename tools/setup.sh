@@ -9,6 +9,11 @@ packages=(
   lv2-dev liblilv-dev lilv-utils sordi lv2file
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsmf-dev libcli11-dev sox gnuplot-nox
+  # The plug-in window, and its tests and screenshot on a virtual display
+  # inside real hosts (jalv under a dummy JACK server; Qt 5 hosts need suil's
+  # X11 extras library to embed it).
+  libx11-dev libcairo2-dev libxtst-dev fonts-dejavu-core
+  xvfb xauth x11-utils xdotool imagemagick jalv jackd2 libqt5x11extras5
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# Sets up, builds from scratch and runs every test twice: once as released,
-# once under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes the
-# plug-in through its LV2 interface for a bounded time (clang and libFuzzer).
+# Sets up, builds from scratch and runs every test three times: once as
+# released, once built by clang with full optimisation (so a fault that only
+# one compiler shows is seen), once under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then fuzzes the plug-in through its LV2
+# interface for a bounded time (clang and libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 jobs=$(nproc)
 
-rm -rf build/release build/sanitize build/fuzz
+rm -rf build/release build/clang build/sanitize build/fuzz
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=Release -DTESSAVANE_BENCH=OFF
+cmake --build build/clang -j"$jobs"
+ctest --test-dir build/clang --output-on-failure -j"$jobs"
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_SANITIZE=ON -DTESSAVANE_BENCH=OFF
 cmake --build build/sanitize -j"$jobs"
@@ -24,6 +30,9 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DTESSAVANE_FUZZ=ON -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF
 cmake --build build/fuzz -j"$jobs" --target plugin_fuzzer
 # The seeds, then new inputs for at most a minute; any finding fails the run.
+# Then every shipped input replayed alone must do what it did among the others.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/fuzz --output-on-failure -R plugin_fuzzer
+# How many inputs the session tried, and how fast.
+grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' build/fuzz/Testing/Temporary/LastTest.log

@@ -31,8 +31,9 @@ void DelayLine::retime(float sampleRate)
 
 void DelayLine::clear()
 {
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    std::fill_n(buffer.begin(), wrapped ? buffer.size() : writeIndex, 0.0f);
     writeIndex = 0;
+    wrapped = false;
     filled = buffer.size();
     settleHeads();
 }
@@ -115,6 +116,7 @@ void DelayLine::pushStretch(const float* samples, std::uint64_t frames)
     const std::uint64_t beforeWrap = std::min(frames, size - writeIndex);
     std::copy_n(samples, beforeWrap, buffer.data() + writeIndex);
     std::copy_n(samples + beforeWrap, frames - beforeWrap, buffer.data());
+    wrapped = wrapped || writeIndex + frames >= size;
     writeIndex = (writeIndex + frames) % size;
     filled = std::min(size, filled + frames);
 }

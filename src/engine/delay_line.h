@@ -44,6 +44,11 @@ struct DelayLine {
     std::vector<float> buffer;
     std::uint64_t writeIndex = 0;
     std::uint64_t filled = 0;
+    // Whether the writes have gone round the buffer since it was last all
+    // zeros. Until they have, everything from writeIndex on is still zero,
+    // so clear() need not rewrite it: resetting a line at a high rate costs
+    // what was written, not 24 seconds of samples.
+    bool wrapped = false;
     std::uint64_t fadeLength = 1440;
     float fadeStep = 1.0f / 1440.0f;
     std::array<DelayHead, headCount> heads{};
@@ -72,6 +77,8 @@ struct DelayLine {
         const std::uint64_t size = buffer.size();
         buffer[writeIndex] = sample;
         writeIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
+        if (writeIndex == 0)
+            wrapped = true;
         if (filled < size)
             ++filled;
     }

@@ -56,6 +56,16 @@ DirectPlugin::~DirectPlugin()
         lv2->cleanup(handle);
 }
 
+std::string tapSymbol(std::size_t tap, std::string_view control)
+{
+    // Appended piece by piece: GCC 12 at -O3 reports false overlaps
+    // (-Wrestrict) when "t" is put in front of a temporary string.
+    std::string symbol = "t";
+    symbol += std::to_string(tap);
+    symbol += control;
+    return symbol;
+}
+
 std::size_t DirectPlugin::controlRow(std::string_view symbol)
 {
     for (std::size_t row = 0; row < directControlCount; ++row)

@@ -44,6 +44,10 @@ private:
     std::array<const LV2_Feature*, 2> featureList{};
 };
 
+// The symbol of one of a tap's controls, taps counted from 1:
+// tapSymbol(2, "Level") is "t2Level".
+std::string tapSymbol(std::size_t tap, std::string_view control);
+
 class DirectPlugin {
 public:
     // The largest block run() accepts.

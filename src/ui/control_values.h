@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "params/control_table.h"
+
+namespace tessavane::ui {
+
+// The window's copy of every control's value, indexed by ControlTable row.
+using ControlValues = std::array<float, controlCount>;
+
+// The row of the control with this symbol; evaluated at compile time, so a
+// symbol that is not in the table does not build.
+consteval std::size_t rowOf(std::string_view symbol)
+{
+    for (std::size_t row = 0; row < controlCount; ++row)
+        if (symbol == ControlTable[row].symbol)
+            return row;
+    throw "no control has this symbol";
+}
+
+inline constexpr std::size_t feedbackTimeRow = rowOf("fbTime");
+inline constexpr std::size_t feedbackRow = rowOf("feedback");
+inline constexpr std::size_t tempoRow = rowOf("tempo");
+
+// Every control at its default, as the plug-in starts.
+constexpr ControlValues defaultControlValues()
+{
+    ControlValues values{};
+    for (std::size_t row = 0; row < controlCount; ++row)
+        values[row] = ControlTable[row].defaultValue;
+    return values;
+}
+
+} // namespace tessavane::ui

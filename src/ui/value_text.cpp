@@ -1,0 +1,146 @@
+#include "ui/value_text.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "params/control_laws.h"
+
+namespace tessavane::ui {
+namespace {
+
+// The module kinds in the order of their step labels (moduleKindLabels).
+enum class ModuleKind { Off, Ladder, RingMod, Comb, OddComb };
+
+// Whole numbers without decimals, anything finer with one.
+std::string number(double value, const char* unit)
+{
+    char text[48];
+    if (std::fabs(value - std::round(value)) < 0.05)
+        std::snprintf(text, sizeof text, "%.0f%s", std::round(value) == 0.0 ? 0.0 : std::round(value), unit);
+    else
+        std::snprintf(text, sizeof text, "%.1f%s", value, unit);
+    return text;
+}
+
+std::string stepLabel(const ControlSpec& spec, float value)
+{
+    return spec.stepLabels[controlIndex(value, spec.stepLabels.size() - 1)];
+}
+
+std::string panText(float value)
+{
+    if (std::fabs(value) < 0.05f)
+        return "Centre";
+    return number(std::fabs(value), value < 0.0f ? " % L" : " % R");
+}
+
+std::string seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, value < 9.995 ? "%.2f s" : "%.1f s", value);
+    return text;
+}
+
+ModuleKind tapModule(std::size_t tap, const ControlValues& values)
+{
+    const std::size_t row = tapControlRow(tap, TapModule);
+    return static_cast<ModuleKind>(controlIndex(values[row], ControlTable[row].maximum));
+}
+
+// The caption without the "Tap N " every tap row's name starts with.
+std::string tapCaption(const ControlSpec& spec)
+{
+    std::string caption = std::string(spec.name).substr(6);
+    caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
+    return caption;
+}
+
+ControlText amountText(float value, ModuleKind kind)
+{
+    switch (kind) {
+    case ModuleKind::Ladder:
+        return {"Resonance", number(value, " %"), false};
+    case ModuleKind::RingMod:
+        return {"Sine \u2192 square", number(value, " %"), false};
+    case ModuleKind::Comb:
+    case ModuleKind::OddComb:
+        return {"Decay", seconds(combDecaySeconds(value)), false};
+    case ModuleKind::Off:
+        break;
+    }
+    return {"Amount", number(value, " %"), true};
+}
+
+ControlText tapText(std::size_t row, const ControlValues& values)
+{
+    const ControlSpec& spec = ControlTable[row];
+    const std::size_t tap = (row - firstTapRow) / controlsPerTap;
+    const auto control = static_cast<TapControl>((row - firstTapRow) % controlsPerTap);
+    const float value = values[row];
+    const bool moduleOff = tapModule(tap, values) == ModuleKind::Off;
+    switch (control) {
+    case TapTime:
+    case TapModule:
+        return {tapCaption(spec), stepLabel(spec, value), false};
+    case TapLevel:
+        return {tapCaption(spec), number(value, " %"), false};
+    case TapPan:
+        return {tapCaption(spec), panText(value), false};
+    case TapNote:
+        return {tapCaption(spec), stepLabel(spec, value), moduleOff};
+    case TapOctave:
+        return {tapCaption(spec), midiNoteName(tapMidiNote(tap, values)), moduleOff};
+    case TapMix:
+        return {tapCaption(spec), number(value, " %"), moduleOff};
+    case TapAmount:
+        return amountText(value, tapModule(tap, values));
+    }
+    return {spec.name, number(value, ""), false};
+}
+
+ControlText globalText(std::size_t row, const ControlValues& values)
+{
+    const ControlSpec& spec = ControlTable[row];
+    const float value = values[row];
+    switch (spec.unit) {
+    case ControlUnit::BeatsPerMinute:
+        return {spec.name, number(value, " BPM"), false};
+    case ControlUnit::NoteValue:
+        return {spec.name, stepLabel(spec, value), false};
+    case ControlUnit::Percent:
+    case ControlUnit::Octave:
+    case ControlUnit::Module:
+    case ControlUnit::PitchClass:
+        break;
+    }
+    return {spec.name, number(value, " %"), false};
+}
+
+} // namespace
+
+std::string midiNoteName(int note)
+{
+    return std::string(noteNameLabels[static_cast<std::size_t>(note % 12)]) + std::to_string(note / 12 - 1);
+}
+
+int tapMidiNote(std::size_t tap, const ControlValues& values)
+{
+    const std::size_t noteRow = tapControlRow(tap, TapNote);
+    const std::size_t octaveRow = tapControlRow(tap, TapOctave);
+    const auto note = static_cast<int>(controlIndex(values[noteRow], ControlTable[noteRow].maximum));
+    const auto octave = static_cast<int>(controlIndex(values[octaveRow], ControlTable[octaveRow].maximum));
+    return 12 * (octave + 2) + note;
+}
+
+double combDecaySeconds(float amountPercent)
+{
+    return 0.1 * std::pow(100.0, static_cast<double>(percentToUnit(amountPercent)));
+}
+
+ControlText controlText(std::size_t row, const ControlValues& values)
+{
+    return row < firstTapRow ? globalText(row, values) : tapText(row, values);
+}
+
+} // namespace tessavane::ui

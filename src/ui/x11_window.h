@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <X11/Xlib.h>
+#include <cairo.h>
+
+#include "ui/control_values.h"
+#include "ui/drag.h"
+#include "ui/layout.h"
+#include "ui/timeline.h"
+
+namespace tessavane::ui {
+
+// The plug-in window on its own X display connection: it draws the controls
+// with cairo and turns pointer input into control changes. Everything runs
+// in the caller's thread when it calls processEvents; nothing is drawn
+// unless the window was exposed, resized, or something it shows changed.
+class X11Window {
+public:
+    using WriteControl = std::function<void(std::size_t row, float value)>;
+
+    // A child of `parent`, or with no parent a top-level window that shows
+    // itself only on show(). Null when no display can be opened or the
+    // parent does not exist.
+    static std::unique_ptr<X11Window> open(std::optional<Window> parent, double scaleFactor, WriteControl write);
+    ~X11Window();
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    Window id() const { return window; }
+    int width() const { return pixelWidth; }
+    int height() const { return pixelHeight; }
+
+    // A value from the host; no change is written back.
+    void setControl(std::size_t row, float value);
+
+    // Handles what the display has sent and redraws if needed. False once a
+    // top-level window was closed by its user.
+    bool processEvents();
+
+    void show();
+    void hide();
+
+private:
+    X11Window(Display* display, Window window, std::optional<Window> parent, int width, int height,
+              WriteControl write);
+    void handle(const XEvent& event);
+    void pointerPress(const XButtonEvent& event);
+    void apply(std::optional<ValueChange> change);
+    void resized(int width, int height);
+    void fillParent();
+    void advanceGlide();
+    void redraw();
+
+    Display* display;
+    Window window;
+    std::optional<Window> parent;
+    std::optional<std::pair<int, int>> parentSize;
+    Atom deleteWindow;
+    int pixelWidth;
+    int pixelHeight;
+    cairo_surface_t* surface;
+    WriteControl write;
+    ControlValues values = defaultControlValues();
+    TimelineBeats shown = timelineBeats(values);
+    std::chrono::steady_clock::time_point lastGlideStep;
+    Layout layout;
+    PointerGestures gestures;
+    bool needsRedraw = true;
+    bool mapped = false;
+    bool closed = false;
+    bool destroyed = false; // with the host's container, before cleanup
+};
+
+} // namespace tessavane::ui

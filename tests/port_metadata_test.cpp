@@ -1,0 +1,164 @@
+// What a strict host or linter reads about each port of the built bundle:
+// integer ports give whole numbers as integer literals, and every port says
+// what it is for and belongs to a group a host can show (each tap's eight
+// controls together).
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
+#include <lv2/port-groups/port-groups.h>
+
+#include "params/control_table.h"
+#include "plugin/lv2_interface.h"
+#include "support/lv2_host.h"
+
+namespace tessavane {
+namespace {
+
+constexpr const char* rdfType = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type";
+constexpr const char* rdfsComment = "http://www.w3.org/2000/01/rdf-schema#comment";
+constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+
+class PortMetadata : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(host.plugin(), nullptr) << "no plug-in " << pluginUri << " in the bundle"; }
+
+    const LilvPort* port(std::uint32_t index) const { return lilv_plugin_get_port_by_index(host.plugin(), index); }
+
+    // Every value of the port's property, as the node strings.
+    std::vector<LilvNode*> values(std::uint32_t index, const char* property) const
+    {
+        std::vector<LilvNode*> found;
+        LilvNodes* nodes = lilv_port_get_value(host.plugin(), port(index), host.uri(property).get());
+        LILV_FOREACH (nodes, it, nodes)
+            found.push_back(lilv_node_duplicate(lilv_nodes_get(nodes, it)));
+        lilv_nodes_free(nodes);
+        return found;
+    }
+
+    // The one value of a property of any subject, or null.
+    LilvNodePtr valueOf(const LilvNode* subject, const char* property) const
+    {
+        return LilvNodePtr(lilv_world_get(host.world(), subject, host.uri(property).get(), nullptr));
+    }
+
+    bool isA(const LilvNode* subject, const char* classUri) const
+    {
+        return lilv_world_ask(host.world(), subject, host.uri(rdfType).get(), host.uri(classUri).get());
+    }
+
+    // The port's single group, as a URI; empty when it has none or several.
+    std::string groupOf(std::uint32_t index) const
+    {
+        std::vector<LilvNode*> groups = values(index, LV2_PORT_GROUPS__group);
+        const std::string uri = groups.size() == 1 && lilv_node_is_uri(groups[0]) ? lilv_node_as_uri(groups[0]) : "";
+        for (LilvNode* node : groups)
+            lilv_node_free(node);
+        return uri;
+    }
+
+    Lv2Host host;
+};
+
+TEST_F(PortMetadata, EveryPortSaysWhatItIsFor)
+{
+    for (std::uint32_t index = 0; index < hostPortCount; ++index) {
+        SCOPED_TRACE(index);
+        std::vector<LilvNode*> comments = values(index, rdfsComment);
+        ASSERT_EQ(comments.size(), 1u);
+        EXPECT_TRUE(lilv_node_is_string(comments[0]));
+        EXPECT_GT(std::string(lilv_node_as_string(comments[0])).size(), 20u);
+        lilv_node_free(comments[0]);
+    }
+}
+
+// Integer ports (the stepped ones and any other marked lv2:integer) carry
+// xsd:integer literals; the others decimals.
+TEST_F(PortMetadata, IntegerPortsHaveIntegerLiterals)
+{
+    std::size_t integerPorts = 0;
+    for (const ControlSpec& control : ControlTable) {
+        SCOPED_TRACE(control.symbol);
+        const bool declared =
+            lilv_port_has_property(host.plugin(), port(control.port), host.uri(LV2_CORE__integer).get());
+        EXPECT_EQ(declared, control.integer);
+        integerPorts += declared ? 1 : 0;
+        for (const char* property : {LV2_CORE__default, LV2_CORE__minimum, LV2_CORE__maximum}) {
+            SCOPED_TRACE(property);
+            std::vector<LilvNode*> literal = values(control.port, property);
+            ASSERT_EQ(literal.size(), 1u);
+            if (control.integer)
+                EXPECT_TRUE(lilv_node_is_int(literal[0])) << lilv_node_as_string(literal[0]);
+            else
+                EXPECT_TRUE(lilv_node_is_float(literal[0])) << lilv_node_as_string(literal[0]);
+            lilv_node_free(literal[0]);
+        }
+    }
+    EXPECT_GT(integerPorts, 0u);
+}
+
+// Each tap's eight controls share the tap's group; the other controls, and
+// the MIDI input that drives them, are in the global one. The input is a
+// mono input group, the outputs a stereo output group.
+TEST_F(PortMetadata, EveryPortIsInTheGroupAHostShowsItIn)
+{
+    const std::string base = std::string(pluginUri) + "#";
+    std::map<std::string, std::set<std::uint32_t>> members;
+    for (std::uint32_t index = 0; index < hostPortCount; ++index) {
+        SCOPED_TRACE(index);
+        const std::string group = groupOf(index);
+        ASSERT_FALSE(group.empty());
+        members[group].insert(index);
+    }
+
+    std::map<std::string, std::set<std::uint32_t>> expected{
+        {base + "in", {0}}, {base + "out", {1, 2}}, {base + "global", {hostMidiPort}}};
+    for (const ControlSpec& control : ControlTable) {
+        const std::size_t row = control.port - firstControlPort;
+        const std::string group =
+            row < firstTapRow ? "global" : "tap" + std::to_string((row - firstTapRow) / controlsPerTap + 1);
+        expected[base + group].insert(control.port);
+    }
+    EXPECT_EQ(members, expected);
+    for (int tap = 1; tap <= 4; ++tap)
+        EXPECT_EQ(members[base + "tap" + std::to_string(tap)].size(), controlsPerTap) << tap;
+
+    std::set<std::string> symbols;
+    for (const auto& [uri, ports] : members) {
+        SCOPED_TRACE(uri);
+        LilvNodePtr group = host.uri(uri.c_str());
+        EXPECT_TRUE(isA(group.get(), LV2_PORT_GROUPS__Group) || isA(group.get(), LV2_PORT_GROUPS__InputGroup) ||
+                    isA(group.get(), LV2_PORT_GROUPS__OutputGroup));
+        LilvNodePtr symbol = valueOf(group.get(), LV2_CORE__symbol);
+        LilvNodePtr label = valueOf(group.get(), rdfsLabel);
+        ASSERT_TRUE(symbol && label);
+        EXPECT_TRUE(symbols.insert(lilv_node_as_string(symbol.get())).second) << "symbol used twice";
+        EXPECT_GT(std::string(lilv_node_as_string(label.get())).size(), 0u);
+    }
+
+    const LilvNodePtr input = host.uri((base + "in").c_str());
+    EXPECT_TRUE(isA(input.get(), LV2_PORT_GROUPS__InputGroup));
+    EXPECT_TRUE(isA(input.get(), LV2_PORT_GROUPS__MonoGroup));
+    const LilvNodePtr output = host.uri((base + "out").c_str());
+    EXPECT_TRUE(isA(output.get(), LV2_PORT_GROUPS__OutputGroup));
+    EXPECT_TRUE(isA(output.get(), LV2_PORT_GROUPS__StereoGroup));
+
+    const struct {
+        std::uint32_t index;
+        const char* designation;
+    } channels[] = {{0, LV2_PORT_GROUPS__center}, {1, LV2_PORT_GROUPS__left}, {2, LV2_PORT_GROUPS__right}};
+    for (const auto& channel : channels) {
+        SCOPED_TRACE(channel.index);
+        std::vector<LilvNode*> designations = values(channel.index, LV2_CORE__designation);
+        ASSERT_EQ(designations.size(), 1u);
+        EXPECT_STREQ(lilv_node_as_uri(designations[0]), channel.designation);
+        lilv_node_free(designations[0]);
+    }
+}
+
+} // namespace
+} // namespace tessavane

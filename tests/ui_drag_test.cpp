@@ -1,0 +1,187 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "ui/drag.h"
+
+namespace tessavane::ui {
+namespace {
+
+constexpr std::size_t t1Level = tapControlRow(0, TapLevel);
+constexpr std::size_t t1Pan = tapControlRow(0, TapPan);
+constexpr std::size_t t1Time = tapControlRow(0, TapTime);
+constexpr std::size_t t1Module = tapControlRow(0, TapModule);
+constexpr std::size_t t2Octave = tapControlRow(1, TapOctave);
+
+TEST(ConstrainedValue, ClampsToThePortRangeAndSnapsSteppedControls)
+{
+    struct Case {
+        std::size_t row;
+        double in;
+        float out;
+    };
+    for (const Case& c : {Case{t1Level, 120.0, 100.0f}, Case{t1Level, -3.0, 0.0f}, Case{t1Level, 42.25, 42.25f},
+                          Case{tempoRow, 20.0, 40.0f}, Case{tempoRow, 301.0, 300.0f}, Case{t1Time, 2.4, 2.0f},
+                          Case{t1Time, 2.6, 3.0f}, Case{t1Time, 17.2, 16.0f}, Case{feedbackTimeRow, 22.4, 22.0f},
+                          Case{t1Module, -0.6, 0.0f}, Case{t1Level, std::nan(""), 80.0f}})
+        EXPECT_EQ(constrainedValue(ControlTable[c.row], c.in), c.out) << ControlTable[c.row].symbol << " " << c.in;
+}
+
+// A press at the control's centre, a vertical drag, a release.
+struct DragCase {
+    std::size_t row;
+    float start;
+    std::vector<double> moves; // pixels up, one motion event each
+    bool fine;
+    float expected;
+};
+
+class Drag : public testing::TestWithParam<DragCase> {};
+
+TEST_P(Drag, MovesTheControlByThePixelsTravelledClampedAndSnapped)
+{
+    const DragCase& c = GetParam();
+    const Layout layout = layoutFor(designWidth, designHeight);
+    ControlValues values = defaultControlValues();
+    values[c.row] = c.start;
+    const Rect& r = layout.controls[c.row];
+    double y = r.y + r.height * 0.5;
+    const double x = r.x + r.width * 0.5;
+    PointerGestures gestures;
+    EXPECT_FALSE(gestures.press(layout, values, x, y, 1000));
+    EXPECT_EQ(gestures.activeRow(), c.row);
+    for (double up : c.moves) {
+        y -= up;
+        if (auto change = gestures.motion(x, y, c.fine)) {
+            EXPECT_EQ(change->row, c.row);
+            values[c.row] = change->value;
+        }
+    }
+    EXPECT_FALSE(gestures.release(values, x, y)) << "a drag is not a click";
+    EXPECT_FALSE(gestures.activeRow());
+    EXPECT_FLOAT_EQ(values[c.row], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, Drag,
+    testing::Values(DragCase{t1Level, 80.0f, {20.0}, false, 90.0f},          // 100 % over 200 px
+                    DragCase{t1Level, 80.0f, {-50.0}, false, 55.0f},         // down
+                    DragCase{t1Level, 80.0f, {20.0}, true, 81.0f},           // fine: a tenth
+                    DragCase{t1Level, 80.0f, {100.0}, false, 100.0f},        // clamped at the top
+                    DragCase{t1Level, 80.0f, {100.0, -20.0}, false, 90.0f},  // turns back at once from the end
+                    DragCase{t1Pan, -50.0f, {-200.0}, false, -100.0f},       // 200 % over 200 px, clamped
+                    DragCase{t1Pan, -50.0f, {30.0}, false, -20.0f},
+                    DragCase{tempoRow, 120.0f, {10.0}, false, 133.0f},       // 260 BPM over 200 px
+                    DragCase{t1Time, 7.0f, {12.0, 12.0, 12.0}, false, 10.0f}, // a step every 12 px
+                    DragCase{t1Time, 7.0f, {17.0}, false, 8.0f},             // 1.42 steps snap to 1
+                    DragCase{t1Time, 7.0f, {120.0}, true, 8.0f},             // fine: a step every 120 px
+                    DragCase{t1Time, 7.0f, {400.0}, false, 16.0f},           // the longest tap time
+                    DragCase{feedbackTimeRow, 10.0f, {400.0}, false, 22.0f}));
+
+struct ClickCase {
+    std::size_t row;
+    float start;
+    bool rightHalf;
+    std::optional<float> expected;
+};
+
+class Click : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(Click, StepsSteppedControlsThroughTheirSteps)
+{
+    const ClickCase& c = GetParam();
+    const Layout layout = layoutFor(designWidth, designHeight);
+    ControlValues values = defaultControlValues();
+    values[c.row] = c.start;
+    const Rect& r = layout.controls[c.row];
+    const double x = r.x + r.width * (c.rightHalf ? 0.75 : 0.25);
+    const double y = r.y + r.height * 0.5;
+    PointerGestures gestures;
+    EXPECT_FALSE(gestures.press(layout, values, x, y, 1000));
+    const std::optional<ValueChange> change = gestures.release(values, x + 1.0, y);
+    ASSERT_EQ(change.has_value(), c.expected.has_value());
+    if (change) {
+        EXPECT_EQ(change->row, c.row);
+        EXPECT_EQ(change->value, *c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, Click,
+                         testing::Values(ClickCase{t1Module, 0.0f, true, 1.0f}, ClickCase{t1Module, 3.0f, false, 2.0f},
+                                         ClickCase{t1Module, 4.0f, true, std::nullopt}, // already the last kind
+                                         ClickCase{t1Module, 0.0f, false, std::nullopt},
+                                         ClickCase{t2Octave, 3.0f, true, 4.0f}, ClickCase{t1Time, 16.0f, true, std::nullopt},
+                                         ClickCase{t1Level, 80.0f, true, std::nullopt})); // continuous: no step
+
+TEST(DoubleClick, ReturnsTheControlToItsDefault)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    ControlValues values = defaultControlValues();
+    values[t1Level] = 12.0f;
+    const Rect& r = layout.controls[t1Level];
+    const double x = r.x + 10.0;
+    const double y = r.y + 10.0;
+    PointerGestures gestures;
+    EXPECT_FALSE(gestures.press(layout, values, x, y, 5000));
+    EXPECT_FALSE(gestures.release(values, x, y));
+    const std::optional<ValueChange> change = gestures.press(layout, values, x, y, 5000 + 250);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->row, t1Level);
+    EXPECT_EQ(change->value, 80.0f);
+}
+
+TEST(DoubleClick, NeedsBothPressesOnOneControlInTime)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    const ControlValues values = defaultControlValues();
+    const Rect& level = layout.controls[t1Level];
+    const Rect& pan = layout.controls[t1Pan];
+    PointerGestures gestures;
+    EXPECT_FALSE(gestures.press(layout, values, level.x + 5, level.y + 5, 5000));
+    gestures.release(values, level.x + 5, level.y + 5);
+    EXPECT_FALSE(gestures.press(layout, values, level.x + 5, level.y + 5, 5000 + doubleClickMilliseconds));
+    gestures.release(values, level.x + 5, level.y + 5);
+    EXPECT_FALSE(gestures.press(layout, values, pan.x + 5, pan.y + 5, 5000 + doubleClickMilliseconds + 100));
+}
+
+TEST(Wheel, MovesByAShareOfTheRangeOrAStep)
+{
+    struct Case {
+        std::size_t row;
+        float start;
+        int notches;
+        bool fine;
+        std::optional<float> expected;
+    };
+    const Layout layout = layoutFor(designWidth, designHeight);
+    for (const Case& c : {Case{t1Level, 50.0f, 1, false, 51.0f}, Case{t1Level, 50.0f, -1, true, 49.9f},
+                          Case{tempoRow, 120.0f, 1, false, 122.6f}, Case{t1Pan, 0.0f, -1, false, -2.0f},
+                          Case{t1Time, 7.0f, 1, false, 8.0f}, Case{t1Time, 7.0f, -1, true, 6.0f},
+                          Case{t1Level, 100.0f, 1, false, std::nullopt}, Case{t1Module, 0.0f, -1, false, std::nullopt}}) {
+        ControlValues values = defaultControlValues();
+        values[c.row] = c.start;
+        const Rect& r = layout.controls[c.row];
+        PointerGestures gestures;
+        const std::optional<ValueChange> change =
+            gestures.wheel(layout, values, r.x + 1.0, r.y + 1.0, c.notches, c.fine);
+        ASSERT_EQ(change.has_value(), c.expected.has_value()) << ControlTable[c.row].symbol;
+        if (change) {
+            EXPECT_FLOAT_EQ(change->value, *c.expected) << ControlTable[c.row].symbol;
+        }
+    }
+}
+
+TEST(Pointer, PressesAwayFromTheControlsChangeNothing)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    const ControlValues values = defaultControlValues();
+    PointerGestures gestures;
+    const Rect& t = layout.timeline;
+    EXPECT_FALSE(gestures.press(layout, values, t.x + 50, t.y + 50, 1000));
+    EXPECT_FALSE(gestures.motion(t.x + 50, t.y - 100, false));
+    EXPECT_FALSE(gestures.release(values, t.x + 50, t.y - 100));
+    EXPECT_FALSE(gestures.wheel(layout, values, t.x + 50, t.y + 50, 1, false));
+}
+
+} // namespace
+} // namespace tessavane::ui
