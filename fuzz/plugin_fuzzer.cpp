@@ -56,7 +56,7 @@
 #include <lv2/urid/urid.h>
 #include <sanitizer/asan_interface.h>
 
-#include "engine/tap_delay_plugin.h"
+#include "plugin/tap_delay_plugin.h"
 #include "params/parameter_table.h"
 #include "plugin/lv2_interface.h"
 
@@ -268,7 +268,7 @@ public:
         }
         Pooled& pooled = *slots[index];
         auto* plugin = static_cast<tessavane::TapDelayPlugin*>(pooled.handle);
-        tessavane::DelayLine* line = plugin->delayLine.get();
+        tessavane::DelayLine* line = plugin->engine.delayLine.get();
         line->clear();
         std::memcpy(static_cast<void*>(line), pooled.line.data(), sizeof(tessavane::DelayLine));
         std::memcpy(static_cast<void*>(plugin), pooled.plugin.data(), sizeof(tessavane::TapDelayPlugin));
@@ -289,7 +289,7 @@ private:
         {
             const auto* plugin = static_cast<const tessavane::TapDelayPlugin*>(handle);
             const auto* pluginBytes = reinterpret_cast<const std::uint8_t*>(plugin);
-            const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(plugin->delayLine.get());
+            const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(plugin->engine.delayLine.get());
             return Pooled{handle, {pluginBytes, pluginBytes + sizeof(tessavane::TapDelayPlugin)},
                           {lineBytes, lineBytes + sizeof(tessavane::DelayLine)}, verify ? fingerprintOf(handle) : 0};
         }
@@ -303,12 +303,14 @@ private:
             OutputDigest digest;
             digest.enabled = true;
             digest.add(plugin, sizeof(*plugin));
-            digest.add(plugin->delayLine.get(), sizeof(tessavane::DelayLine));
-            for (const tessavane::Wavetable& table : plugin->wavetables.entries)
+            digest.add(plugin->engine.delayLine.get(), sizeof(tessavane::DelayLine));
+            for (const tessavane::Wavetable& table : plugin->engine.wavetables.entries)
                 digest.add(table.levels.data(), table.levels.size() * sizeof(table.levels[0]));
-            for (const tessavane::WavetableOscillator& oscillator : plugin->oscillators)
+            for (const tessavane::TapChannel& channel : plugin->engine.taps) {
+                const tessavane::WavetableOscillator& oscillator = channel.modules.ring.oscillator;
                 digest.add(oscillator.pairEnergy.data(),
                            oscillator.pairEnergy.size() * sizeof(oscillator.pairEnergy[0]));
+            }
             return digest.value;
         }
     };

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tap_delay_plugin.h"
+#include "engine/tap_delay_engine.h"
 #include "ui/timeline.h"
 
 namespace tessavane::ui {
@@ -73,29 +73,29 @@ TEST(Timeline, AgreesWithTheEngineDelayLengths)
     for (const float rate : {44100.0f, 48000.0f, 96000.0f})
         for (const float tempo : {40.0f, 97.3f, 120.0f, 187.5f, 300.0f, 20.0f, 400.0f})
             for (const Times& times : settings) {
-                auto plugin = std::make_unique<TapDelayPlugin>();
-                plugin->prepare(rate);
-                plugin->setTempo(tempo);
+                auto engine = std::make_unique<TapDelayEngine>();
+                engine->prepare(rate);
+                engine->setTempo(tempo);
                 ControlValues values = defaultControlValues();
                 values[tempoRow] = tempo;
                 values[feedbackTimeRow] = times.feedback;
-                plugin->setFbTime(times.feedback);
+                engine->setFbTime(times.feedback);
                 for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
                     values[tapControlRow(tap, TapTime)] = times.taps[tap];
-                    plugin->applyTapTime(tap, times.taps[tap]);
+                    engine->applyTapTime(tap, times.taps[tap]);
                 }
                 const double shownTempo = effectiveTempo(values);
-                EXPECT_EQ(shownTempo, static_cast<double>(plugin->tempo));
+                EXPECT_EQ(shownTempo, static_cast<double>(engine->tempo));
                 const TimelineBeats beats = timelineBeats(values);
                 double engineBeats = 0.0;
                 for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
-                    engineBeats += NoteDivisionTable[plugin->taps[tap].timeIndex].beats;
+                    engineBeats += NoteDivisionTable[engine->taps[tap].timeIndex].beats;
                     EXPECT_EQ(beats.taps[tap], engineBeats);
                     const double samples = beatsToSeconds(beats.taps[tap], shownTempo) * rate + 0.5;
-                    EXPECT_EQ(static_cast<std::uint64_t>(samples), plugin->delayLengthFor(engineBeats))
+                    EXPECT_EQ(static_cast<std::uint64_t>(samples), engine->delayLengthFor(engineBeats))
                         << "tap " << tap + 1 << " at " << tempo << " BPM, " << rate << " Hz";
                 }
-                EXPECT_EQ(beats.feedbackHead, NoteDivisionTable[plugin->feedbackTimeIndex].beats);
+                EXPECT_EQ(beats.feedbackHead, NoteDivisionTable[engine->feedbackTimeIndex].beats);
             }
 }
 
