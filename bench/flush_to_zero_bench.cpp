@@ -20,9 +20,9 @@
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
-#include "plugin/tap_delay_plugin.h"
 #include "params/parameter_table.h"
 #include "plugin/lv2_interface.h"
+#include "plugin/tap_delay_plugin.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -68,11 +68,11 @@ struct Instance {
         set("fbTime", 1.0f);
         const float modules[4] = {3.0f, 4.0f, 1.0f, 1.0f}; // comb, odd comb, two ladders
         for (std::size_t tap = 0; tap < 4; ++tap) {
-            const std::size_t first = 5 + 8 * tap; // tN Time
-            controls[first + 0] = static_cast<float>(tap);  // short times
-            controls[first + 1] = 100.0f;                   // level
-            controls[first + 3] = modules[tap];             // module
-            controls[first + 7] = 50.0f;                    // amount: 1 s comb decay
+            const std::size_t first = 5 + 8 * tap;         // tN Time
+            controls[first + 0] = static_cast<float>(tap); // short times
+            controls[first + 1] = 100.0f;                  // level
+            controls[first + 3] = modules[tap];            // module
+            controls[first + 7] = 50.0f;                   // amount: 1 s comb decay
         }
         lv2.activate(handle);
         // Two seconds in, the way it will be measured, so the tail has

@@ -59,10 +59,6 @@ void instantiateActivateFirstRunCleanup(benchmark::State& state)
         descriptor.cleanup(instance);
     }
 }
-BENCHMARK(instantiateActivateFirstRunCleanup)
-    ->ArgName("rate")
-    ->Arg(48000)
-    ->Arg(192000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(instantiateActivateFirstRunCleanup)->ArgName("rate")->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -84,9 +84,7 @@ BENCHMARK(processBlockAllTapsOnKind)->DenseRange(0, 4)->ArgName("kind");
 void processBlockTempoSweep(benchmark::State& state)
 {
     Bench bench;
-    bench.run(state, [&bench](std::uint64_t block) {
-        bench.engine->setTempo(90.0f + static_cast<float>(block % 61));
-    });
+    bench.run(state, [&bench](std::uint64_t block) { bench.engine->setTempo(90.0f + static_cast<float>(block % 61)); });
 }
 BENCHMARK(processBlockTempoSweep);
 

@@ -56,9 +56,9 @@
 #include <lv2/urid/urid.h>
 #include <sanitizer/asan_interface.h>
 
-#include "plugin/tap_delay_plugin.h"
 #include "params/parameter_table.h"
 #include "plugin/lv2_interface.h"
+#include "plugin/tap_delay_plugin.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -82,9 +82,26 @@ constexpr float outputBound = 9.6705f;
 
 // Real rates, odd ones, and a few the plug-in must refuse (the last four).
 constexpr std::array<double, 20> sampleRates = {
-    44100.0, 48000.0, 96000.0, 192000.0, 22050.0, 8000.0, 1.0, 0.5, 1e6, 11025.0,
-    88200.0, 384000.0, 3.0, 16.0, 1e-3, 32000.0,
-    0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+    44100.0,
+    48000.0,
+    96000.0,
+    192000.0,
+    22050.0,
+    8000.0,
+    1.0,
+    0.5,
+    1e6,
+    11025.0,
+    88200.0,
+    384000.0,
+    3.0,
+    16.0,
+    1e-3,
+    32000.0,
+    0.0,
+    -48000.0,
+    std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::infinity(),
 };
 
 const std::array<float, 18> specialValues = {
@@ -117,8 +134,7 @@ public:
 
     std::uint8_t byte() { return position < size ? data[position++] : 0; }
 
-    template <class T>
-    T value()
+    template <class T> T value()
     {
         std::uint64_t bits = 0;
         for (std::size_t i = 0; i < sizeof(T); ++i)
@@ -190,8 +206,7 @@ public:
 
     // The block starts on an 8-byte boundary, as the atom format and the
     // sanitizer's shadow granules both want.
-    template <class T>
-    T* fit(std::size_t count)
+    template <class T> T* fit(std::size_t count)
     {
         const std::size_t bytes = count * sizeof(T);
         const std::size_t start = capacity - roundUp(bytes);
@@ -290,8 +305,10 @@ private:
             const auto* plugin = static_cast<const tessavane::TapDelayPlugin*>(handle);
             const auto* pluginBytes = reinterpret_cast<const std::uint8_t*>(plugin);
             const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(plugin->engine.delayLine.get());
-            return Pooled{handle, {pluginBytes, pluginBytes + sizeof(tessavane::TapDelayPlugin)},
-                          {lineBytes, lineBytes + sizeof(tessavane::DelayLine)}, verify ? fingerprintOf(handle) : 0};
+            return Pooled{handle,
+                          {pluginBytes, pluginBytes + sizeof(tessavane::TapDelayPlugin)},
+                          {lineBytes, lineBytes + sizeof(tessavane::DelayLine)},
+                          verify ? fingerprintOf(handle) : 0};
         }
 
         // Every byte of the instance's memory but the line's buffer, which
@@ -470,12 +487,17 @@ private:
         for (std::uint32_t i = 0; i < frames; ++i) {
             float x = 0.0f;
             switch (shape % 8) {
-            case 0: break;
+            case 0:
+                break;
             // Noise within ±1.
-            case 1: x = static_cast<float>(static_cast<std::int32_t>(next())) * 4.656613e-10f; break;
+            case 1:
+                x = static_cast<float>(static_cast<std::int32_t>(next())) * 4.656613e-10f;
+                break;
             // The seed's bits as a constant: any float, NaN and infinity
             // included.
-            case 2: std::memcpy(&x, &seed, sizeof(x)); break;
+            case 2:
+                std::memcpy(&x, &seed, sizeof(x));
+                break;
             // Any bit pattern at all.
             case 3: {
                 const std::uint32_t bits = next();
@@ -483,13 +505,21 @@ private:
                 break;
             }
             // The special values in turn.
-            case 4: x = specialValues[(seed + i) % specialValues.size()]; break;
+            case 4:
+                x = specialValues[(seed + i) % specialValues.size()];
+                break;
             // Denormal noise.
-            case 5: x = static_cast<float>(static_cast<std::int32_t>(next())) * 4.656613e-10f * 1e-38f; break;
+            case 5:
+                x = static_cast<float>(static_cast<std::int32_t>(next())) * 4.656613e-10f * 1e-38f;
+                break;
             // Full-scale square.
-            case 6: x = ((i / (1 + seed % 512)) % 2 == 0) ? 1.0f : -1.0f; break;
+            case 6:
+                x = ((i / (1 + seed % 512)) % 2 == 0) ? 1.0f : -1.0f;
+                break;
             // Loud finite noise.
-            default: x = static_cast<float>(static_cast<std::int32_t>(next())) * 1e28f; break;
+            default:
+                x = static_cast<float>(static_cast<std::int32_t>(next())) * 1e28f;
+                break;
             }
             input[i] = x;
             range.finite = range.finite && std::isfinite(x);
@@ -526,12 +556,18 @@ float controlValue(std::size_t row, std::uint8_t which)
 {
     const tessavane::ParameterSpec& parameter = ParameterTable[row % controlCount];
     switch (which % (specialValues.size() + 5)) {
-    case 0: return parameter.minimum;
-    case 1: return parameter.maximum;
-    case 2: return parameter.defaultValue;
-    case 3: return std::nextafter(parameter.minimum, -1e30f);
-    case 4: return std::nextafter(parameter.maximum, 1e30f);
-    default: return specialValues[which % (specialValues.size() + 5) - 5];
+    case 0:
+        return parameter.minimum;
+    case 1:
+        return parameter.maximum;
+    case 2:
+        return parameter.defaultValue;
+    case 3:
+        return std::nextafter(parameter.minimum, -1e30f);
+    case 4:
+        return std::nextafter(parameter.maximum, 1e30f);
+    default:
+        return specialValues[which % (specialValues.size() + 5) - 5];
     }
 }
 
@@ -569,8 +605,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             host.setControl(row, controlValue(row, in.byte()));
             break;
         }
-        case 3: host.activate(); break;
-        case 4: host.deactivate(); break;
+        case 3:
+            host.activate();
+            break;
+        case 4:
+            host.deactivate();
+            break;
         case 5: {
             const auto time = in.value<std::int64_t>();
             const LV2_URID type = typeChoices[in.byte() % typeChoices.size()];
@@ -594,7 +634,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             host.setClaim(claimed, in.byte());
             break;
         }
-        case 8: host.setInPlace(in.byte()); break;
+        case 8:
+            host.setInPlace(in.byte());
+            break;
         case 9:
             // A few new instances per input are enough.
             if (instances++ < 4)

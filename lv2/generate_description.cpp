@@ -167,7 +167,8 @@ void writeControlPort(std::FILE* out, const ControlSpec& control)
     if (!control.stepLabels.empty()) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, lv2:enumeration, pprop:hasStrictBounds");
         for (std::size_t i = 0; i < control.stepLabels.size(); ++i)
-            std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", control.stepLabels[i], i);
+            std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", control.stepLabels[i],
+                         i);
     } else if (control.integer) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, pprop:hasStrictBounds");
     }

@@ -197,12 +197,23 @@ public:
         for (std::uint32_t i = 0; i < frames; ++i) {
             float x = 0.0f;
             switch (shape) {
-            case 0: x = uniform(-1.0f, 1.0f); break;
-            case 1: x = (static_cast<int>(i) / period) % 2 == 0 ? 1.0f : -1.0f; break;
-            case 2: x = sign; break;
-            case 3: x = std::sin(6.2831855f * phaseStep * static_cast<float>(i)); break;
-            case 4: x = i % static_cast<std::uint32_t>(period) == 0 ? sign : 0.0f; break;
-            default: break;
+            case 0:
+                x = uniform(-1.0f, 1.0f);
+                break;
+            case 1:
+                x = (static_cast<int>(i) / period) % 2 == 0 ? 1.0f : -1.0f;
+                break;
+            case 2:
+                x = sign;
+                break;
+            case 3:
+                x = std::sin(6.2831855f * phaseStep * static_cast<float>(i));
+                break;
+            case 4:
+                x = i % static_cast<std::uint32_t>(period) == 0 ? sign : 0.0f;
+                break;
+            default:
+                break;
             }
             plugin.input[i] = std::clamp(x, -1.0f, 1.0f);
         }
@@ -222,7 +233,8 @@ public:
         if (what < 35) {
             const int count = integer(1, 5);
             for (int n = 0; n < count; ++n)
-                plugin.queueMidi(frame, 0x90 | channel, note(), chance(0.7) ? 127 : static_cast<std::uint8_t>(integer(1, 127)));
+                plugin.queueMidi(frame, 0x90 | channel, note(),
+                                 chance(0.7) ? 127 : static_cast<std::uint8_t>(integer(1, 127)));
         } else if (what < 65) {
             const int count = integer(1, 5);
             for (int n = 0; n < count; ++n)
@@ -237,8 +249,7 @@ public:
 
     // Processes `seconds` of audio; `prepare` may change ports and queue
     // MIDI before each block. Input stays within ±1.
-    template <class Prepare>
-    void drive(double seconds, bool withInput, const std::string& where, Prepare&& prepare)
+    template <class Prepare> void drive(double seconds, bool withInput, const std::string& where, Prepare&& prepare)
     {
         const double end = clock + seconds;
         while (clock < end && check.failure.empty()) {
@@ -265,10 +276,7 @@ public:
         return peak;
     }
 
-    void setTap(int tap, const char* name, float value)
-    {
-        plugin.control(tapSymbol(tap, name)) = value;
-    }
+    void setTap(int tap, const char* name, float value) { plugin.control(tapSymbol(tap, name)) = value; }
 };
 
 std::string kindName(ModuleKind kind)
@@ -333,14 +341,15 @@ TEST_P(NonFiniteInput, LeavesNoTraceInTheEchoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, NonFiniteInput,
-                         ::testing::Values(NonFiniteCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 100.0f, false},
-                                           NonFiniteCase{"NaNGliding", std::numeric_limits<float>::quiet_NaN(), 100.0f, true},
-                                           NonFiniteCase{"Infinity", std::numeric_limits<float>::infinity(), 100.0f, false},
-                                           NonFiniteCase{"MinusInfinityGliding", -std::numeric_limits<float>::infinity(), 100.0f, true},
-                                           NonFiniteCase{"InfinityAtInputZero", std::numeric_limits<float>::infinity(), 0.0f, false},
-                                           NonFiniteCase{"InfinityAtInputZeroGliding", std::numeric_limits<float>::infinity(), 0.0f, true}),
-                         [](const ::testing::TestParamInfo<NonFiniteCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, NonFiniteInput,
+    ::testing::Values(NonFiniteCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 100.0f, false},
+                      NonFiniteCase{"NaNGliding", std::numeric_limits<float>::quiet_NaN(), 100.0f, true},
+                      NonFiniteCase{"Infinity", std::numeric_limits<float>::infinity(), 100.0f, false},
+                      NonFiniteCase{"MinusInfinityGliding", -std::numeric_limits<float>::infinity(), 100.0f, true},
+                      NonFiniteCase{"InfinityAtInputZero", std::numeric_limits<float>::infinity(), 0.0f, false},
+                      NonFiniteCase{"InfinityAtInputZeroGliding", std::numeric_limits<float>::infinity(), 0.0f, true}),
+    [](const ::testing::TestParamInfo<NonFiniteCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Random settings, random input within ±1.
@@ -451,8 +460,8 @@ TEST_P(BoundedOutput, SoakAtFullFeedbackThenDecay)
                 driver.silentPeak(lineEmptySeconds + ring - 1.0, where + ", decaying");
                 const float end = driver.silentPeak(1.0, where + ", decayed");
                 EXPECT_LE(end, silence) << where;
-                std::cout << where << ": " << start << " in the first second of the decay, " << end
-                          << " after " << lineEmptySeconds + ring << " s\n";
+                std::cout << where << ": " << start << " in the first second of the decay, " << end << " after "
+                          << lineEmptySeconds + ring << " s\n";
             }
             ASSERT_EQ(driver.check.failure, "");
 

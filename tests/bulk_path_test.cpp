@@ -203,8 +203,8 @@ TEST_P(RestingModuleTest, SkippedSilenceLeavesTheSameState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RestingModuleTest,
-                         ::testing::Values(tessavane::ModuleKind::Ladder, tessavane::ModuleKind::RingMod, tessavane::ModuleKind::Comb,
-                                           tessavane::ModuleKind::OddComb),
+                         ::testing::Values(tessavane::ModuleKind::Ladder, tessavane::ModuleKind::RingMod,
+                                           tessavane::ModuleKind::Comb, tessavane::ModuleKind::OddComb),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
 
 } // namespace

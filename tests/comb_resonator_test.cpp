@@ -6,11 +6,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace tessavane {
 namespace {
@@ -160,8 +160,12 @@ TEST(CombResonator, AmountSetsDecayTimeAndCombGain)
         double gainDb;
     };
     const Case cases[] = {
-        {false, 0.0f, 0.1f, 3.0},  {false, 0.3f, 0.3981072f, 3.0}, {false, 0.65f, 1.9952623f, 3.0 + 11.0 * std::pow(0.5, 1.5)},
-        {false, 1.0f, 10.0f, 14.0}, {true, 0.0f, 0.1f, 5.0},         {true, 0.3f, 0.3981072f, 5.0},
+        {false, 0.0f, 0.1f, 3.0},
+        {false, 0.3f, 0.3981072f, 3.0},
+        {false, 0.65f, 1.9952623f, 3.0 + 11.0 * std::pow(0.5, 1.5)},
+        {false, 1.0f, 10.0f, 14.0},
+        {true, 0.0f, 0.1f, 5.0},
+        {true, 0.3f, 0.3981072f, 5.0},
         {true, 1.0f, 10.0f, 16.0},
     };
     for (const Case& c : cases) {
@@ -180,9 +184,8 @@ TEST(CombResonator, FrequencyIsLimitedToWhatTheBufferHolds)
         double expected;
     };
     const Case cases[] = {
-        {false, 20000.0f, 12000.0}, {true, 20000.0f, 6000.0},
-        {false, 1.0f, 48000.0 / 8189.0}, {true, 1.0f, 24000.0 / 8189.0},
-        {false, 0.0f, 48000.0 / 8189.0},
+        {false, 20000.0f, 12000.0},     {true, 20000.0f, 6000.0},        {false, 1.0f, 48000.0 / 8189.0},
+        {true, 1.0f, 24000.0 / 8189.0}, {false, 0.0f, 48000.0 / 8189.0},
     };
     for (const Case& c : cases) {
         const auto comb = makeComb(c.halfPeriod, 48000.0f);
@@ -388,8 +391,8 @@ TEST(CombLanes, EachLaneMatchesProcessBitForBit)
         float note;
         float amount;
     };
-    const std::array<Setup, laneCount> setups{
-        Setup{false, 131.0f, 1.0f}, Setup{true, 40.0f, 0.5f}, Setup{false, 0.0f, 0.0f}, Setup{true, 100.0f, 0.95f}};
+    const std::array<Setup, laneCount> setups{Setup{false, 131.0f, 1.0f}, Setup{true, 40.0f, 0.5f},
+                                              Setup{false, 0.0f, 0.0f}, Setup{true, 100.0f, 0.95f}};
     std::array<std::unique_ptr<CombResonator>, laneCount> lanes;
     std::array<std::unique_ptr<CombResonator>, laneCount> alone;
     std::array<CombResonator*, laneCount> pointers{};

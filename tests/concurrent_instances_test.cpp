@@ -68,10 +68,18 @@ std::vector<float> render(const Scenario& scenario)
             const auto frame = static_cast<std::int64_t>(random.below(frames + 20)) - 10;
             const auto note = static_cast<std::uint8_t>(random.below(128));
             switch (random.below(4)) {
-            case 0: plugin.queueMidi(frame, 0x90, note, 1 + static_cast<std::uint8_t>(random.below(127))); break;
-            case 1: plugin.queueMidi(frame, 0x80, note, 0); break;
-            case 2: plugin.queueMidi(frame, 0xB0, 16 + static_cast<std::uint8_t>(random.below(16)), note); break;
-            default: plugin.queueMidi(frame, 0xB0, 120, 0); break;
+            case 0:
+                plugin.queueMidi(frame, 0x90, note, 1 + static_cast<std::uint8_t>(random.below(127)));
+                break;
+            case 1:
+                plugin.queueMidi(frame, 0x80, note, 0);
+                break;
+            case 2:
+                plugin.queueMidi(frame, 0xB0, 16 + static_cast<std::uint8_t>(random.below(16)), note);
+                break;
+            default:
+                plugin.queueMidi(frame, 0xB0, 120, 0);
+                break;
             }
         }
         plugin.run(frames);

@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "params/parameter_table.h"
 #include "plugin/tap_delay_plugin.h"
@@ -113,12 +113,12 @@ TEST_F(ControlDispatch, ValuesAreClampedToTheRow)
 {
     settle();
     const ClampCase cases[] = {
-        {6, 250.0f, 100.0f},        // t1Level
-        {7, -infinity, -100.0f},    // t1Pan
-        {7, infinity, 100.0f},      // t1Pan
-        {4, 10.0f, 40.0f},          // tempo
-        {16, 1e30f, 4.0f},          // t2Module
-        {9, -0.4f, 0.0f},           // t1Note
+        {6, 250.0f, 100.0f},     // t1Level
+        {7, -infinity, -100.0f}, // t1Pan
+        {7, infinity, 100.0f},   // t1Pan
+        {4, 10.0f, 40.0f},       // tempo
+        {16, 1e30f, 4.0f},       // t2Module
+        {9, -0.4f, 0.0f},        // t1Note
     };
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(c.port);

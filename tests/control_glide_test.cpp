@@ -52,7 +52,8 @@ using PortSetup = std::function<void(PluginInstance&)>;
 
 // Runs the sine through a fresh instance: `beforeActivate` sets up the
 // ports, `atChange` acts between the runs before and from `change`.
-Stereo render(Lv2Host& host, std::size_t change, std::size_t frames, const PortSetup& beforeActivate, const PortSetup& atChange)
+Stereo render(Lv2Host& host, std::size_t change, std::size_t frames, const PortSetup& beforeActivate,
+              const PortSetup& atChange)
 {
     std::unique_ptr<PluginInstance> plugin = host.instantiate(rate);
     EXPECT_NE(plugin, nullptr);
@@ -102,8 +103,8 @@ protected:
 TEST_P(ControlGlide, ChangeShowsNoStep)
 {
     const GlideCase& c = GetParam();
-    const Stereo changed = render(host, changeFrame, totalFrames, nothing,
-                                  [&](PluginInstance& p) { p.control(c.symbol) = c.value; });
+    const Stereo changed =
+        render(host, changeFrame, totalFrames, nothing, [&](PluginInstance& p) { p.control(c.symbol) = c.value; });
     const Stereo unchanged = render(host, changeFrame, totalFrames, nothing, nothing);
     ASSERT_EQ(changed.left.size(), totalFrames);
 
@@ -117,7 +118,8 @@ TEST_P(ControlGlide, ChangeShowsNoStep)
         const double settled = largestStep(out, settledFrom, settledFrom + window);
         const double allowance = 1.5 * std::max(before, settled);
         EXPECT_LE(during, allowance) << "before " << before << ", settled " << settled;
-        largestChange = std::max(largestChange, largestDifference(out, unchanged.*channel, settledFrom, settledFrom + window));
+        largestChange =
+            std::max(largestChange, largestDifference(out, unchanged.*channel, settledFrom, settledFrom + window));
         largestAllowance = std::max(largestAllowance, allowance);
     }
     // The change moves the output by far more than the allowance, so had it
@@ -129,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(Controls, ControlGlide,
                          ::testing::Values(GlideCase{"tempo", 100.0f}, GlideCase{"t2Time", 9.0f},
                                            GlideCase{"t1Level", 20.0f}, GlideCase{"t1Pan", 50.0f},
                                            GlideCase{"mix", 20.0f}),
-                         [](const ::testing::TestParamInfo<GlideCase>& info) { return std::string(info.param.symbol); });
+                         [](const ::testing::TestParamInfo<GlideCase>& info) {
+                             return std::string(info.param.symbol);
+                         });
 
 constexpr std::size_t dispatchChange = 9600;
 constexpr std::size_t dispatchFrames = 60000;
@@ -150,8 +154,8 @@ TEST(HostControlDispatch, PortConnectedAfterActivateActsAtNextRun)
             p.control("mix") = 0.0f;
             p.connect(portOf(p, "mix"), &p.control("mix"));
         });
-    const Stereo changed = render(host, dispatchChange, dispatchFrames, nothing,
-                                  [](PluginInstance& p) { p.control("mix") = 0.0f; });
+    const Stereo changed =
+        render(host, dispatchChange, dispatchFrames, nothing, [](PluginInstance& p) { p.control("mix") = 0.0f; });
     const Stereo neverConnected = render(
         host, dispatchChange, dispatchFrames, [](PluginInstance& p) { p.connect(portOf(p, "mix"), nullptr); },
         [](PluginInstance& p) { p.control("mix") = 0.0f; });
@@ -203,16 +207,15 @@ TEST_P(ControlClamp, ValueOutOfRangeActsAsTheNearestLimit)
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, ControlClamp,
-    ::testing::Values(ClampCase{"t1Level", 250.0f, 100.0f}, ClampCase{"t1Pan", -infinity, -100.0f},
-                      ClampCase{"mix", 1e9f, 100.0f}, ClampCase{"tempo", 10.0f, 40.0f},
-                      ClampCase{"tempo", infinity, 300.0f}, ClampCase{"fbTime", 99.0f, 22.0f},
-                      ClampCase{"t2Time", -5.0f, 0.0f}, ClampCase{"input", -3.0f, 0.0f},
-                      ClampCase{"feedback", 400.0f, 100.0f}),
-    [](const ::testing::TestParamInfo<ClampCase>& info) {
-        return std::string(info.param.symbol) + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Ranges, ControlClamp,
+                         ::testing::Values(ClampCase{"t1Level", 250.0f, 100.0f}, ClampCase{"t1Pan", -infinity, -100.0f},
+                                           ClampCase{"mix", 1e9f, 100.0f}, ClampCase{"tempo", 10.0f, 40.0f},
+                                           ClampCase{"tempo", infinity, 300.0f}, ClampCase{"fbTime", 99.0f, 22.0f},
+                                           ClampCase{"t2Time", -5.0f, 0.0f}, ClampCase{"input", -3.0f, 0.0f},
+                                           ClampCase{"feedback", 400.0f, 100.0f}),
+                         [](const ::testing::TestParamInfo<ClampCase>& info) {
+                             return std::string(info.param.symbol) + "_" + std::to_string(info.index);
+                         });
 
 } // namespace
 } // namespace tessavane

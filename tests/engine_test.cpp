@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
 #include <vector>
-#include <gtest/gtest.h>
 
 #include "engine/note_division.h"
 #include "params/control_laws.h"
@@ -158,7 +158,9 @@ struct StartTap {
 TEST(EngineConstruction, StartsFromTheDefaultsBitForBit)
 {
     auto p = makePlugin();
-    const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
     EXPECT_TRUE(same(p->inputGain.target, 1.0f));
     EXPECT_TRUE(same(p->feedbackGain.target, 0.35f));
     EXPECT_TRUE(same(p->dryGain.target, 0.70710677f));
@@ -286,8 +288,8 @@ TEST(DelayLengths, FollowTempoAndRate)
 TEST(DelayLengths, LongestSettingsReachExactlyTheWholeBuffer)
 {
     auto p = makePlugin();
-    for (auto setTime : {&TapDelayEngine::setTapTime<1>, &TapDelayEngine::setTapTime<2>,
-                         &TapDelayEngine::setTapTime<3>, &TapDelayEngine::setTapTime<4>})
+    for (auto setTime : {&TapDelayEngine::setTapTime<1>, &TapDelayEngine::setTapTime<2>, &TapDelayEngine::setTapTime<3>,
+                         &TapDelayEngine::setTapTime<4>})
         ((*p).*setTime)(16.0f);
     p->setFbTime(22.0f);
     p->setTempo(40.0f);
@@ -547,7 +549,8 @@ TEST(BlockProcessor, BlockSizeDoesNotChangeTheOutput)
 {
     constexpr std::size_t block = 4096;
     const std::vector<ScheduledChange> changes = {
-        {0, [](TapDelayEngine& p) {
+        {0,
+         [](TapDelayEngine& p) {
              p.setTapModule<1>(1.0f);
              p.setTapModule<2>(2.0f);
              p.setTapModule<3>(3.0f);
@@ -556,23 +559,27 @@ TEST(BlockProcessor, BlockSizeDoesNotChangeTheOutput)
              p.setTapTime<1>(2.0f);
          }},
         {3 * block, [](TapDelayEngine& p) { p.setTempo(97.0f); }},
-        {5 * block, [](TapDelayEngine& p) {
+        {5 * block,
+         [](TapDelayEngine& p) {
              p.setTapTime<1>(3.0f);
              p.setTapNote<2>(2.0f);
              p.setTapOctave<3>(5.0f);
          }},
-        {8 * block, [](TapDelayEngine& p) {
+        {8 * block,
+         [](TapDelayEngine& p) {
              p.setTapAmount<2>(90.0f);
              p.setTapMix<1>(40.0f);
              p.setFeedback(80.0f);
          }},
         {10 * block, [](TapDelayEngine& p) { p.resetCountdown = p.resetFadeLength; }},
-        {12 * block, [](TapDelayEngine& p) {
+        {12 * block,
+         [](TapDelayEngine& p) {
              p.setTapModule<1>(4.0f);
              p.setTapLevel<2>(0.0f);
              p.setMix(80.0f);
          }},
-        {20 * block, [](TapDelayEngine& p) {
+        {20 * block,
+         [](TapDelayEngine& p) {
              p.setTapLevel<2>(60.0f);
              p.setTempo(140.0f);
              p.setFbTime(3.0f);

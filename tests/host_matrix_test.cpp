@@ -116,9 +116,8 @@ Output runPass(PluginInstance& instance, const std::vector<float>& input, const 
 // The first frame at which two signals differ, or -1.
 std::ptrdiff_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
-    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), [](float x, float y) {
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    });
+    const auto at = std::mismatch(a.begin(), a.end(), b.begin(),
+                                  [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; });
     return at.first == a.end() ? -1 : at.first - a.begin();
 }
 

@@ -2,8 +2,8 @@
 // turn, and each failure must give a null handle with everything that was
 // already built released, in the order cleanup uses.
 
-#include "plugin/tap_delay_plugin.h"
 #include "plugin/lv2_interface.h"
+#include "plugin/tap_delay_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -105,12 +105,30 @@ constexpr std::size_t plainAlignment = alignof(std::max_align_t);
 
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size, plainAlignment, false); }
-void* operator new[](std::size_t size) { return allocate(size, plainAlignment, false); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a), false); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a), false); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, plainAlignment, true); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, plainAlignment, true); }
+void* operator new(std::size_t size)
+{
+    return allocate(size, plainAlignment, false);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size, plainAlignment, false);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return allocate(size, static_cast<std::size_t>(a), false);
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return allocate(size, static_cast<std::size_t>(a), false);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size, plainAlignment, true);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate(size, plainAlignment, true);
+}
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
 {
     return allocate(size, static_cast<std::size_t>(a), true);
@@ -119,18 +137,54 @@ void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&
 {
     return allocate(size, static_cast<std::size_t>(a), true);
 }
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
+void operator delete(void* block) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    release(block);
+}
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    release(block);
+}
 
 namespace tessavane {
 namespace {
@@ -236,7 +290,7 @@ struct OwnedBlock {
     std::uint64_t number;
     std::uint64_t from;
     std::uint64_t until;
-    int rank;              // position in the release order of cleanup
+    int rank;             // position in the release order of cleanup
     std::size_t size = 0; // for the blocks the finished instance holds
 };
 
@@ -264,14 +318,14 @@ std::vector<OwnedBlock> ownedBlocks(const Attempt& attempt)
         const std::uint64_t n = attempt.numberOf(energies);
         blocks.push_back({"oscillator " + std::to_string(j + 1) + " energies", n, n, never, 5 - j, sizeOf(energies)});
     }
-    blocks.push_back({"sine levels", sineLevels, sineLevels + 1, never, 6,
-        sizeOf(engine.wavetables.entries[0].levels.data())});
-    blocks.push_back({"square levels", squareLevels, entriesNumber, never, 7,
-        sizeOf(engine.wavetables.entries[1].levels.data())});
+    blocks.push_back(
+        {"sine levels", sineLevels, sineLevels + 1, never, 6, sizeOf(engine.wavetables.entries[0].levels.data())});
+    blocks.push_back(
+        {"square levels", squareLevels, entriesNumber, never, 7, sizeOf(engine.wavetables.entries[1].levels.data())});
     blocks.push_back({"one-entry cache array", sineLevels + 1, sineLevels + 1, entriesNumber, 8});
     blocks.push_back({"cache array", entriesNumber, entriesNumber, never, 8, sizeOf(engine.wavetables.entries.data())});
     blocks.push_back({"instance", attempt.numberOf(attempt.handle), attempt.numberOf(attempt.handle), never, 9,
-        sizeOf(attempt.handle)});
+                      sizeOf(attempt.handle)});
     return blocks;
 }
 
@@ -279,7 +333,8 @@ std::vector<std::string> namesOf(const std::vector<OwnedBlock>& blocks, const st
 {
     std::vector<std::string> names;
     for (const std::uint64_t n : numbers) {
-        const auto block = std::find_if(blocks.begin(), blocks.end(), [n](const OwnedBlock& b) { return b.number == n; });
+        const auto block =
+            std::find_if(blocks.begin(), blocks.end(), [n](const OwnedBlock& b) { return b.number == n; });
         names.push_back(block == blocks.end() ? "allocation " + std::to_string(n) : block->name);
     }
     return names;
@@ -294,7 +349,8 @@ std::vector<std::string> heldAt(const std::vector<OwnedBlock>& blocks, std::uint
         if (b.from < failing && failing <= b.until)
             held.push_back(b);
     }
-    std::stable_sort(held.begin(), held.end(), [](const OwnedBlock& a, const OwnedBlock& b) { return a.rank < b.rank; });
+    std::stable_sort(held.begin(), held.end(),
+                     [](const OwnedBlock& a, const OwnedBlock& b) { return a.rank < b.rank; });
     std::vector<std::string> names;
     for (const OwnedBlock& b : held)
         names.push_back(b.name);
@@ -304,7 +360,7 @@ std::vector<std::string> heldAt(const std::vector<OwnedBlock>& blocks, std::uint
 // The released blocks that were the instance's at the failure, in order;
 // temporaries of the failing step are left out.
 std::vector<std::string> releasedHeld(const std::vector<OwnedBlock>& blocks, const Attempt& attempt,
-    std::uint64_t failing)
+                                      std::uint64_t failing)
 {
     std::vector<std::string> names;
     for (const std::uint64_t n : attempt.freed) {
@@ -392,9 +448,11 @@ TEST(InstantiateUnderMemoryExhaustion, EveryFailedAllocationGivesNullAndReleases
         EXPECT_LE(b.number, at44.allocations) << b.name;
     }
 
-    const std::vector<std::string> expectedCleanup{"delay buffer", "delay line", "oscillator 4 energies",
-        "oscillator 3 energies", "oscillator 2 energies", "oscillator 1 energies", "sine levels", "square levels",
-        "cache array", "instance"};
+    const std::vector<std::string> expectedCleanup{"delay buffer",          "delay line",
+                                                   "oscillator 4 energies", "oscillator 3 energies",
+                                                   "oscillator 2 energies", "oscillator 1 energies",
+                                                   "sine levels",           "square levels",
+                                                   "cache array",           "instance"};
     // The ownership table, asked about a healthy instance, gives the
     // cleanup order; failures below are judged by the same table.
     EXPECT_EQ(cleanupOrder(blocks44, at44), expectedCleanup);

@@ -5,13 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string_view>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace tessavane {
 namespace {
@@ -179,25 +179,25 @@ TEST(LadderFilter, ShapesFollowTheirStagePolynomialInsideTheFeedbackLoop)
 {
     constexpr int rate = 48000;
     for (float amount : {0.0f, 0.5f})
-        for (std::size_t row : {std::size_t{3}, std::size_t{5}, std::size_t{7}, std::size_t{9},
-                                std::size_t{23}, std::size_t{34}})
+        for (std::size_t row :
+             {std::size_t{3}, std::size_t{5}, std::size_t{7}, std::size_t{9}, std::size_t{23}, std::size_t{34}})
             for (int probeHz : {110, 440, 1500, 5000}) {
                 LadderFilter ladder = tunedLadder(440.0f, amount, rate, row);
                 const FilterShape& shape = FilterShapeTable[row];
                 const double w = 2.0 * std::numbers::pi * probeHz / rate;
                 const Complex l = stageResponse(ladder.stages[0].pole, w);
                 const std::array<float, 5>& c = shape.stageMix;
-                const Complex polynomial = static_cast<double>(c[0]) - static_cast<double>(c[1]) * l
-                    + static_cast<double>(c[2]) * l * l - static_cast<double>(c[3]) * l * l * l
-                    + static_cast<double>(c[4]) * l * l * l * l;
+                const Complex polynomial = static_cast<double>(c[0]) - static_cast<double>(c[1]) * l +
+                                           static_cast<double>(c[2]) * l * l - static_cast<double>(c[3]) * l * l * l +
+                                           static_cast<double>(c[4]) * l * l * l * l;
                 const double k = ladder.resonance;
-                const Complex input = (1.0 + k * shape.inputCompensation)
-                    / (1.0 + k * shape.feedbackScale * l * l * l * l * std::polar(1.0, -w));
+                const Complex input = (1.0 + k * shape.inputCompensation) /
+                                      (1.0 + k * shape.feedbackScale * l * l * l * l * std::polar(1.0, -w));
                 const Complex expected = static_cast<double>(ladder.outputGain) * polynomial * input;
                 const Complex measured = measureResponse(ladder, probeHz, rate);
                 EXPECT_NEAR(std::abs(measured - expected), 0.0, 1e-4 * (1.0 + std::abs(expected)))
-                    << shape.name << " at " << probeHz << " Hz, amount " << amount << ": " << measured
-                    << " vs " << expected;
+                    << shape.name << " at " << probeHz << " Hz, amount " << amount << ": " << measured << " vs "
+                    << expected;
             }
 }
 
@@ -249,9 +249,8 @@ TEST(LadderFilter, LoudInputAtFullAmountStaysBounded)
         const int squarePeriod = static_cast<int>(rate / noteFrequency(note)) | 1;
         float peak = 0.0f;
         for (int n = 0; n < length; ++n) {
-            const float x = n < length / 2
-                ? (n % squarePeriod < squarePeriod / 2 ? 1.0f : -1.0f)
-                : static_cast<float>(noise()) / 2147483648.0f - 1.0f;
+            const float x = n < length / 2 ? (n % squarePeriod < squarePeriod / 2 ? 1.0f : -1.0f)
+                                           : static_cast<float>(noise()) / 2147483648.0f - 1.0f;
             const float y = ladder.process(x);
             ASSERT_TRUE(std::isfinite(y)) << note << " " << n;
             ASSERT_LE(std::fabs(y), ladder.outputGain) << note << " " << n;

@@ -135,8 +135,8 @@ MidiState midiState(const TapDelayPlugin& p)
     MidiState s{};
     for (std::size_t i = 0; i < tapCount; ++i) {
         const TapChannel& t = p.engine.taps[i];
-        s.taps[i] = {t.timeIndex,      t.pan,           t.note,           t.octave,     t.level.target,
-                     t.panLeft.target, t.panRight.target, t.mix.target, t.pitch.target, t.amount.target};
+        s.taps[i] = {t.timeIndex,       t.pan,        t.note,         t.octave,       t.level.target, t.panLeft.target,
+                     t.panRight.target, t.mix.target, t.pitch.target, t.amount.target};
     }
     s.capturedCount = p.chord.capturedCount;
     s.heldCount = p.chord.heldCount;
@@ -208,7 +208,8 @@ TEST_P(MidiChordRelease, TapsFollowThePressOrder)
         const int note = c.released[k];
         SCOPED_TRACE(::testing::Message() << "release " << k << " of note " << note);
         e.send(noteOff(note));
-        const auto slot = static_cast<std::size_t>(std::find(c.pressed.begin(), c.pressed.end(), note) - c.pressed.begin());
+        const auto slot =
+            static_cast<std::size_t>(std::find(c.pressed.begin(), c.pressed.end(), note) - c.pressed.begin());
         released[slot] = true;
         const TapChannel& t = p.engine.taps[slot];
         EXPECT_EQ(t.pitch.target, static_cast<float>(note));
@@ -259,8 +260,9 @@ TEST_P(MidiNoteFold, TunesTheTapWithinTheOctaveRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Notes, MidiNoteFold,
-                         ::testing::Values(FoldCase{5, 29.0f, 5, 0}, FoldCase{17, 29.0f, 5, 0}, FoldCase{23, 35.0f, 11, 0},
-                                           FoldCase{0, 24.0f, 0, 0}, FoldCase{12, 24.0f, 0, 0}, FoldCase{24, 24.0f, 0, 0},
+                         ::testing::Values(FoldCase{5, 29.0f, 5, 0}, FoldCase{17, 29.0f, 5, 0},
+                                           FoldCase{23, 35.0f, 11, 0}, FoldCase{0, 24.0f, 0, 0},
+                                           FoldCase{12, 24.0f, 0, 0}, FoldCase{24, 24.0f, 0, 0},
                                            FoldCase{127, 127.0f, 7, 8}));
 
 TEST(MidiChord, NoteOnWithVelocityZeroReleases)
@@ -333,9 +335,9 @@ TEST(MidiChannels, OtherMessagesAreIgnored)
     e.send(noteOn(60, 100));
     const MidiState before = midiState(*e.plugin);
     const Message ignored[] = {
-        {0xA0, 60, 0},  {0xA1, 62, 100}, {0xC0, 60, 100}, {0xD0, 60, 0}, {0xE0, 60, 100}, {0xF0, 60, 0},
-        {0xF8, 60, 0},  controller(15, 0), controller(32, 0), controller(119, 0), controller(121, 0),
-        controller(123, 0), controller(127, 0),
+        {0xA0, 60, 0},      {0xA1, 62, 100},    {0xC0, 60, 100},    {0xD0, 60, 0},     {0xE0, 60, 100},
+        {0xF0, 60, 0},      {0xF8, 60, 0},      controller(15, 0),  controller(32, 0), controller(119, 0),
+        controller(121, 0), controller(123, 0), controller(127, 0),
     };
     for (const Message& m : ignored) {
         e.send(m);
@@ -810,7 +812,9 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"ReleaseAt100", {{100, {0x80, 60, 64}}}, 100, {releaseHeld}},
         SplitCase{"ReleasePastTheEnd", {{1000, {0x80, 60, 64}}}, 256, {releaseHeld}},
         SplitCase{"ReleaseBeforeTheStart", {{-5, {0x80, 60, 64}}}, 0, {releaseHeld}},
-        SplitCase{"PressAndReleaseAtOneFrame", {{100, {0x90, 62, 127}}, {100, {0x80, 62, 0}}}, 100,
+        SplitCase{"PressAndReleaseAtOneFrame",
+                  {{100, {0x90, 62, 127}}, {100, {0x80, 62, 0}}},
+                  100,
                   {noteOn(62, 127), noteOff(62)}},
         // The release comes first and matches nothing; the press alone is silent.
         SplitCase{"ReleaseAndPressAtOneFrame", {{100, {0x80, 62, 0}}, {100, {0x90, 62, 127}}}, 100, {}},

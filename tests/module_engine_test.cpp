@@ -92,25 +92,29 @@ struct Tuning {
 };
 
 const Tuning combFrequency{
-    "comb frequency", Comb,
+    "comb frequency",
+    Comb,
     [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.combs[0].frequency}; },
     [](float pitch, float) { return double{noteFrequency(pitch)}; },
     [](TapChannel& t, WavetableOscillator&) { t.modules.combs[0].frequency = 1234.5f; },
 };
 const Tuning oddCombFrequency{
-    "odd comb frequency", OddComb,
+    "odd comb frequency",
+    OddComb,
     [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.combs[1].frequency}; },
     [](float pitch, float) { return double{noteFrequency(pitch)}; },
     [](TapChannel& t, WavetableOscillator&) { t.modules.combs[1].frequency = 1234.5f; },
 };
 const Tuning ladderPole{
-    "ladder pole", Ladder,
+    "ladder pole",
+    Ladder,
     [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.ladder.stages[0].pole}; },
     [](float pitch, float amount) { return double{ladderTunedTo(pitch, amount).stages[0].pole}; },
     [](TapChannel& t, WavetableOscillator&) { t.modules.ladder.stages[0].pole = 0.0625f; },
 };
 const Tuning ringIncrement{
-    "ring increment", RingMod,
+    "ring increment",
+    RingMod,
     [](const TapChannel& t, const WavetableOscillator&) { return t.modules.ring.increment; },
     [](float pitch, float) {
         return static_cast<double>(std::min(0.45f * rate, noteFrequency(pitch))) / static_cast<double>(rate);
@@ -118,19 +122,22 @@ const Tuning ringIncrement{
     [](TapChannel& t, WavetableOscillator&) { t.modules.ring.increment = 0.125; },
 };
 const Tuning combDecay{
-    "comb decay", Comb,
+    "comb decay",
+    Comb,
     [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.combs[0].decayTime}; },
     [](float, float amount) { return double{std::exp(amount * 4.6051702f) * 0.1f}; },
     [](TapChannel& t, WavetableOscillator&) { t.modules.combs[0].decayTime = 3.0f; },
 };
 const Tuning ladderResonance{
-    "ladder resonance", Ladder,
+    "ladder resonance",
+    Ladder,
     [](const TapChannel& t, const WavetableOscillator&) { return double{t.modules.ladder.resonance}; },
     [](float pitch, float amount) { return double{ladderTunedTo(pitch, amount).resonance}; },
     [](TapChannel& t, WavetableOscillator&) { t.modules.ladder.resonance = 0.0625f; },
 };
 const Tuning ringMorph{
-    "ring morph", RingMod,
+    "ring morph",
+    RingMod,
     [](const TapChannel&, const WavetableOscillator& o) { return double{o.morph}; },
     [](float, float amount) { return double{0.5f * amount}; },
     [](TapChannel&, WavetableOscillator& o) { o.morph = 0.75f; },
@@ -166,8 +173,8 @@ void fillModuleMemory(TapChannel& tap)
 
 bool combSilent(const CombResonator& comb)
 {
-    return comb.allpassState == 0.0f && comb.lossState == 0.0f
-        && std::all_of(comb.buffer.begin(), comb.buffer.end(), [](float v) { return v == 0.0f; });
+    return comb.allpassState == 0.0f && comb.lossState == 0.0f &&
+           std::all_of(comb.buffer.begin(), comb.buffer.end(), [](float v) { return v == 0.0f; });
 }
 
 bool combHolds(const CombResonator& comb, float value)
@@ -177,8 +184,8 @@ bool combHolds(const CombResonator& comb, float value)
 
 bool ladderSilent(const LadderFilter& ladder)
 {
-    return ladder.feedbackSample == 0.0f
-        && std::all_of(ladder.stages.begin(), ladder.stages.end(), [](const LadderStage& s) { return s.state == 0.0f; });
+    return ladder.feedbackSample == 0.0f && std::all_of(ladder.stages.begin(), ladder.stages.end(),
+                                                        [](const LadderStage& s) { return s.state == 0.0f; });
 }
 
 // Whether the memory of a kind is in the state fillModuleMemory left, or
@@ -219,8 +226,7 @@ bool memoryCleared(const TapChannel& tap, ModuleKind kind)
 
 // The raw bytes of everything a kind keeps (memory and tuning), so a kind
 // that must stand still can be compared as a whole.
-template <class T>
-void appendBytes(std::vector<unsigned char>& bytes, const T& value)
+template <class T> void appendBytes(std::vector<unsigned char>& bytes, const T& value)
 {
     const auto* first = reinterpret_cast<const unsigned char*>(&value);
     bytes.insert(bytes.end(), first, first + sizeof(T));
@@ -399,9 +405,15 @@ TEST(ModuleDispatch, OffPassesEverySampleBitForBit)
 {
     Rig rig;
     const float samples[] = {
-        -0.0f, 0.0f, 1.0f, -0.75f, 3.5f,
-        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-        std::numeric_limits<float>::max(), -std::numeric_limits<float>::infinity(),
+        -0.0f,
+        0.0f,
+        1.0f,
+        -0.75f,
+        3.5f,
+        std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::infinity(),
         std::bit_cast<float>(0x7fc01234u), // a NaN with a payload
     };
     // Off, and values the setter can never store, which behave as Off.

@@ -22,8 +22,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "plugin/tap_delay_plugin.h"
 #include "plugin/lv2_interface.h"
+#include "plugin/tap_delay_plugin.h"
 #include "support/lv2_host.h"
 
 namespace tessavane {
@@ -342,9 +342,9 @@ TEST(Instantiate, RefusesRatesThatAreNotPositiveAndFinite)
 {
     RecordingMap recording;
     const LV2_Feature* const features[] = {&recording.feature, nullptr};
-    for (const double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                              1e300 /* no float holds it */}) {
+    for (const double rate :
+         {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity(), 1e300 /* no float holds it */}) {
         SCOPED_TRACE(rate);
         EXPECT_EQ(instantiateDirectly(features, rate), nullptr);
     }

@@ -75,7 +75,8 @@ protected:
         const LilvNodePtr presetClass = host.uri(LV2_PRESETS__Preset);
         const LilvNodePtr label = host.uri(LILV_NS_RDFS "label");
         LilvNodes* related = lilv_plugin_get_related(host.plugin(), presetClass.get());
-        LILV_FOREACH (nodes, i, related) {
+        LILV_FOREACH(nodes, i, related)
+        {
             const LilvNode* node = lilv_nodes_get(related, i);
             lilv_world_load_resource(host.world(), node);
             Preset preset;
@@ -191,8 +192,8 @@ TEST_F(PresetsTest, ManifestListsEveryPresetForThePlugin)
     const LilvNodePtr presetClass = host.uri(LV2_PRESETS__Preset);
     std::set<std::string> described;
     LilvNodes* all = lilv_world_find_nodes(host.world(), nullptr, type.get(), presetClass.get());
-    LILV_FOREACH (nodes, i, all)
-        described.insert(lilv_node_as_uri(lilv_nodes_get(all, i)));
+    LILV_FOREACH(nodes, i, all)
+    described.insert(lilv_node_as_uri(lilv_nodes_get(all, i)));
     lilv_nodes_free(all);
     EXPECT_EQ(described, listed);
 }
@@ -254,8 +255,8 @@ TEST_F(PresetsTest, EveryPresetChangesTheOutput)
         ASSERT_EQ(out.left.size(), defaults.left.size());
         float difference = 0.0f;
         for (std::size_t i = 0; i < out.left.size(); ++i)
-            difference = std::max({difference, std::fabs(out.left[i] - defaults.left[i]),
-                                   std::fabs(out.right[i] - defaults.right[i])});
+            difference = std::max(
+                {difference, std::fabs(out.left[i] - defaults.left[i]), std::fabs(out.right[i] - defaults.right[i])});
         EXPECT_GT(difference, 0.01f);
     }
 }

@@ -41,11 +41,11 @@
 namespace {
 
 struct Counts {
-    std::uint64_t mallocs = 0;  // malloc, calloc, realloc
-    std::uint64_t frees = 0;    // free
-    std::uint64_t news = 0;     // every operator new
-    std::uint64_t deletes = 0;  // every operator delete
-    std::uint64_t locks = 0;    // pthread_mutex_lock
+    std::uint64_t mallocs = 0; // malloc, calloc, realloc
+    std::uint64_t frees = 0;   // free
+    std::uint64_t news = 0;    // every operator new
+    std::uint64_t deletes = 0; // every operator delete
+    std::uint64_t locks = 0;   // pthread_mutex_lock
 
     std::uint64_t total() const { return mallocs + frees + news + deletes + locks; }
 };
@@ -64,8 +64,7 @@ void note(std::atomic<std::uint64_t>& counter)
 }
 
 // Counts what `action` does on this thread's heap and locks.
-template <class Action>
-Counts countDuring(Action&& action)
+template <class Action> Counts countDuring(Action&& action)
 {
     for (auto* counter : {&mallocCount, &freeCount, &newCount, &deleteCount, &lockCount})
         counter->store(0);
@@ -311,8 +310,7 @@ protected:
 
     // Runs `blocks` blocks, letting `prepare` change ports and queue MIDI
     // before each one, and counts only the run calls.
-    template <class Prepare>
-    Counts runCounted(int blocks, Prepare&& prepare)
+    template <class Prepare> Counts runCounted(int blocks, Prepare&& prepare)
     {
         Counts sum;
         float peak = 0.0f;
@@ -386,9 +384,10 @@ TEST_F(RealtimeSafety, ConnectActivateDeactivateAllocateNothing)
 {
     expectNothingCounted(countDuring([&] { plugin.connectAll(); }), "connect_port");
     expectNothingCounted(countDuring([&] {
-        plugin.connect(41, plugin.input.data());
-        plugin.connect(0xFFFFFFFFu, nullptr);
-    }), "connect_port beyond the last port");
+                             plugin.connect(41, plugin.input.data());
+                             plugin.connect(0xFFFFFFFFu, nullptr);
+                         }),
+                         "connect_port beyond the last port");
     expectNothingCounted(countDuring([&] { plugin.activate(); }), "activate");
     expectNothingCounted(countDuring([&] { plugin.deactivate(); }), "deactivate");
     expectNothingCounted(countDuring([&] { plugin.activate(); }), "activate after deactivate");

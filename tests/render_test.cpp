@@ -202,8 +202,9 @@ struct TrackBytes {
     }
     void tempo(std::uint32_t ticks, std::uint32_t microsecondsPerBeat)
     {
-        event(ticks, {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microsecondsPerBeat >> 16),
-                      static_cast<std::uint8_t>(microsecondsPerBeat >> 8), static_cast<std::uint8_t>(microsecondsPerBeat)});
+        event(ticks,
+              {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(microsecondsPerBeat >> 16),
+               static_cast<std::uint8_t>(microsecondsPerBeat >> 8), static_cast<std::uint8_t>(microsecondsPerBeat)});
     }
     std::vector<std::uint8_t> ended() const
     {
@@ -403,10 +404,28 @@ TEST_F(RenderTest, ImpulseEchoesAtTheFramesTheTempoGives)
 {
     const double rate = 48000.0;
     writeWav(dir.file("in.wav"), impulse(48000, 24000, 0.5f));
-    const RunResult run = runRenderer(dir, {dir.file("in.wav"), dir.file("out.wav"), "--tail", "1.2", "--block-size",
-                                            "333", "--set", "tempo=100", "--set", "feedback=0", "--set", "mix=100",
-                                            "--set", "t1Time=4", "--set", "t2Time=1/8", "--set", "t3Time=9",
-                                            "--set", "t4Time=10", "--set", "t4Level=50"});
+    const RunResult run = runRenderer(dir, {dir.file("in.wav"),
+                                            dir.file("out.wav"),
+                                            "--tail",
+                                            "1.2",
+                                            "--block-size",
+                                            "333",
+                                            "--set",
+                                            "tempo=100",
+                                            "--set",
+                                            "feedback=0",
+                                            "--set",
+                                            "mix=100",
+                                            "--set",
+                                            "t1Time=4",
+                                            "--set",
+                                            "t2Time=1/8",
+                                            "--set",
+                                            "t3Time=9",
+                                            "--set",
+                                            "t4Time=10",
+                                            "--set",
+                                            "t4Level=50"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("peak"));
     EXPECT_THAT(run.out, HasSubstr("RMS"));
@@ -513,11 +532,32 @@ TEST_F(RenderTest, ReleasedChordsRetuneTheCombTaps)
     track.event(0, {0x80, 69, 0});
     writeBytes(dir.file("chords.mid"), midiFile(0, 480, {track.ended()}));
 
-    const RunResult run = runRenderer(
-        dir, {dir.file("pulses.wav"), dir.file("out.wav"), "--midi", dir.file("chords.mid"), "--set", "t1Module=Comb",
-              "--set", "t2Module=3", "--set", "t1Pan=-100", "--set", "t2Pan=100", "--set", "t1Amount=80", "--set",
-              "t2Amount=80", "--set", "t1Time=0", "--set", "t2Time=0", "--set", "tempo=300", "--set", "feedback=0",
-              "--set", "mix=100"});
+    const RunResult run = runRenderer(dir, {dir.file("pulses.wav"),
+                                            dir.file("out.wav"),
+                                            "--midi",
+                                            dir.file("chords.mid"),
+                                            "--set",
+                                            "t1Module=Comb",
+                                            "--set",
+                                            "t2Module=3",
+                                            "--set",
+                                            "t1Pan=-100",
+                                            "--set",
+                                            "t2Pan=100",
+                                            "--set",
+                                            "t1Amount=80",
+                                            "--set",
+                                            "t2Amount=80",
+                                            "--set",
+                                            "t1Time=0",
+                                            "--set",
+                                            "t2Time=0",
+                                            "--set",
+                                            "tempo=300",
+                                            "--set",
+                                            "feedback=0",
+                                            "--set",
+                                            "mix=100"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::optional<Sound> out = readWav(dir.file("out.wav"));
     ASSERT_TRUE(out.has_value());
@@ -630,15 +670,23 @@ TEST_F(RenderTest, BadInputIsRefusedWithAMessageThatNamesIt)
     const std::vector<Case> cases{
         {"missing input", {dir.file("absent.wav"), out}, "input file '" + dir.file("absent.wav") + "' does not exist"},
         {"unknown format", {dir.file("text.wav"), out}, "cannot read sound file '" + dir.file("text.wav") + "'"},
-        {"missing MIDI file", {in, out, "--midi", dir.file("absent.mid")}, "MIDI file '" + dir.file("absent.mid") + "' does not exist"},
-        {"not a MIDI file", {in, out, "--midi", dir.file("not-midi.mid")}, "malformed MIDI file '" + dir.file("not-midi.mid") + "'"},
+        {"missing MIDI file",
+         {in, out, "--midi", dir.file("absent.mid")},
+         "MIDI file '" + dir.file("absent.mid") + "' does not exist"},
+        {"not a MIDI file",
+         {in, out, "--midi", dir.file("not-midi.mid")},
+         "malformed MIDI file '" + dir.file("not-midi.mid") + "'"},
         {"truncated MIDI file", {in, out, "--midi", dir.file("truncated.mid")}, "truncated"},
-        {"garbled MIDI events", {in, out, "--midi", dir.file("garbled.mid")}, "malformed MIDI file '" + dir.file("garbled.mid") + "'"},
+        {"garbled MIDI events",
+         {in, out, "--midi", dir.file("garbled.mid")},
+         "malformed MIDI file '" + dir.file("garbled.mid") + "'"},
         {"plug-in not found", {in, out}, "not found on LV2_PATH", dir.file("no-bundles")},
         {"unknown control", {in, out, "--set", "echo=3"}, "the plug-in has no control 'echo'"},
         {"value above the range", {in, out, "--set", "t1Level=101"}, "101 is out of range; t1Level takes 0 to 100"},
         {"value below the range", {in, out, "--set", "tempo=20"}, "20 is out of range; tempo takes 40 to 300"},
-        {"fraction for a stepped control", {in, out, "--set", "t1Module=1.5"}, "t1Module takes whole numbers from 0 to 4"},
+        {"fraction for a stepped control",
+         {in, out, "--set", "t1Module=1.5"},
+         "t1Module takes whole numbers from 0 to 4"},
         {"not a number", {in, out, "--set", "feedback=loud"}, "'loud' is not a number; feedback takes 0 to 100"},
         {"setting without a value", {in, out, "--set", "feedback"}, "SYMBOL=VALUE"},
         {"unknown preset", {in, out, "--preset", "Nope"}, "no preset named 'Nope'"},
@@ -668,8 +716,7 @@ TEST_F(RenderTest, RefusesToOverwriteItsInputs)
     const std::vector<std::uint8_t> midi = readBytes(dir.file("notes.mid"));
 
     const std::string in = dir.file("in.wav");
-    for (const std::string& output :
-         {in, dir.file("sub/../in.wav"), dir.file("link.wav"), dir.file("notes.mid")}) {
+    for (const std::string& output : {in, dir.file("sub/../in.wav"), dir.file("link.wav"), dir.file("notes.mid")}) {
         SCOPED_TRACE(output);
         const RunResult run = runRenderer(dir, {in, output, "--midi", dir.file("notes.mid")});
         EXPECT_NE(run.status, 0);

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
-#include <gtest/gtest.h>
 
 #include "engine/note_division.h"
 #include "engine/tap_delay_engine.h"
@@ -109,8 +109,7 @@ TEST_F(Setters, FbTimeSelectsARowAndMovesTheFeedbackHead)
         SCOPED_TRACE(c.in);
         p.setFbTime(c.in);
         EXPECT_EQ(p.feedbackTimeIndex, c.out);
-        EXPECT_EQ(line.heads[feedbackHead].pendingLength,
-                  p.delayLengthFor(NoteDivisionTable[c.out].beats));
+        EXPECT_EQ(line.heads[feedbackHead].pendingLength, p.delayLengthFor(NoteDivisionTable[c.out].beats));
     }
     // The taps stay where they are.
     for (std::size_t h = 0; h < tapHeadCount; ++h)
@@ -299,8 +298,8 @@ TEST_F(Setters, IntegerControlsStayInTheirTables)
     // all: each index must land inside its table (the sanitizer build
     // checks that no conversion overflows on the way).
     const float values[] = {
-        1e30f, -1e30f, infinity, -infinity, std::numeric_limits<float>::quiet_NaN(),
-        4294967296.0f, 1.8446744e19f, -0.0f, 16.49f, 1e-45f,
+        1e30f,         -1e30f,        infinity, -infinity, std::numeric_limits<float>::quiet_NaN(),
+        4294967296.0f, 1.8446744e19f, -0.0f,    16.49f,    1e-45f,
     };
     for (float v : values) {
         SCOPED_TRACE(v);

@@ -64,18 +64,18 @@ TEST_P(Drag, MovesTheControlByThePixelsTravelledClampedAndSnapped)
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, Drag,
-    testing::Values(DragCase{t1Level, 80.0f, {20.0}, false, 90.0f},          // 100 % over 200 px
-                    DragCase{t1Level, 80.0f, {-50.0}, false, 55.0f},         // down
-                    DragCase{t1Level, 80.0f, {20.0}, true, 81.0f},           // fine: a tenth
-                    DragCase{t1Level, 80.0f, {100.0}, false, 100.0f},        // clamped at the top
-                    DragCase{t1Level, 80.0f, {100.0, -20.0}, false, 90.0f},  // turns back at once from the end
-                    DragCase{t1Pan, -50.0f, {-200.0}, false, -100.0f},       // 200 % over 200 px, clamped
+    testing::Values(DragCase{t1Level, 80.0f, {20.0}, false, 90.0f},         // 100 % over 200 px
+                    DragCase{t1Level, 80.0f, {-50.0}, false, 55.0f},        // down
+                    DragCase{t1Level, 80.0f, {20.0}, true, 81.0f},          // fine: a tenth
+                    DragCase{t1Level, 80.0f, {100.0}, false, 100.0f},       // clamped at the top
+                    DragCase{t1Level, 80.0f, {100.0, -20.0}, false, 90.0f}, // turns back at once from the end
+                    DragCase{t1Pan, -50.0f, {-200.0}, false, -100.0f},      // 200 % over 200 px, clamped
                     DragCase{t1Pan, -50.0f, {30.0}, false, -20.0f},
-                    DragCase{tempoRow, 120.0f, {10.0}, false, 133.0f},       // 260 BPM over 200 px
+                    DragCase{tempoRow, 120.0f, {10.0}, false, 133.0f},        // 260 BPM over 200 px
                     DragCase{t1Time, 7.0f, {12.0, 12.0, 12.0}, false, 10.0f}, // a step every 12 px
-                    DragCase{t1Time, 7.0f, {17.0}, false, 8.0f},             // 1.42 steps snap to 1
-                    DragCase{t1Time, 7.0f, {120.0}, true, 8.0f},             // fine: a step every 120 px
-                    DragCase{t1Time, 7.0f, {400.0}, false, 16.0f},           // the longest tap time
+                    DragCase{t1Time, 7.0f, {17.0}, false, 8.0f},              // 1.42 steps snap to 1
+                    DragCase{t1Time, 7.0f, {120.0}, true, 8.0f},              // fine: a step every 120 px
+                    DragCase{t1Time, 7.0f, {400.0}, false, 16.0f},            // the longest tap time
                     DragCase{feedbackTimeRow, 10.0f, {400.0}, false, 22.0f}));
 
 struct ClickCase {
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Controls, Click,
                          testing::Values(ClickCase{t1Module, 0.0f, true, 1.0f}, ClickCase{t1Module, 3.0f, false, 2.0f},
                                          ClickCase{t1Module, 4.0f, true, std::nullopt}, // already the last kind
                                          ClickCase{t1Module, 0.0f, false, std::nullopt},
-                                         ClickCase{t2Octave, 3.0f, true, 4.0f}, ClickCase{t1Time, 16.0f, true, std::nullopt},
+                                         ClickCase{t2Octave, 3.0f, true, 4.0f},
+                                         ClickCase{t1Time, 16.0f, true, std::nullopt},
                                          ClickCase{t1Level, 80.0f, true, std::nullopt})); // continuous: no step
 
 TEST(DoubleClick, ReturnsTheControlToItsDefault)
@@ -154,10 +155,11 @@ TEST(Wheel, MovesByAShareOfTheRangeOrAStep)
         std::optional<float> expected;
     };
     const Layout layout = layoutFor(designWidth, designHeight);
-    for (const Case& c : {Case{t1Level, 50.0f, 1, false, 51.0f}, Case{t1Level, 50.0f, -1, true, 49.9f},
-                          Case{tempoRow, 120.0f, 1, false, 122.6f}, Case{t1Pan, 0.0f, -1, false, -2.0f},
-                          Case{t1Time, 7.0f, 1, false, 8.0f}, Case{t1Time, 7.0f, -1, true, 6.0f},
-                          Case{t1Level, 100.0f, 1, false, std::nullopt}, Case{t1Module, 0.0f, -1, false, std::nullopt}}) {
+    for (const Case& c :
+         {Case{t1Level, 50.0f, 1, false, 51.0f}, Case{t1Level, 50.0f, -1, true, 49.9f},
+          Case{tempoRow, 120.0f, 1, false, 122.6f}, Case{t1Pan, 0.0f, -1, false, -2.0f},
+          Case{t1Time, 7.0f, 1, false, 8.0f}, Case{t1Time, 7.0f, -1, true, 6.0f},
+          Case{t1Level, 100.0f, 1, false, std::nullopt}, Case{t1Module, 0.0f, -1, false, std::nullopt}}) {
         ControlValues values = defaultControlValues();
         values[c.row] = c.start;
         const Rect& r = layout.controls[c.row];

@@ -1,6 +1,6 @@
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
@@ -105,9 +105,9 @@ TEST(Draw, MarkersMoveWithTheTempoFreeTimeline)
     const TimelinePlot plot = timelinePlot(layoutFor(960, 600), beats);
     const int baseline = static_cast<int>(plot.area.y + plot.area.height) - 3;
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
-        EXPECT_EQ(tapColourOf(pixelAt(frame.get(), static_cast<int>(std::floor(plot.xForBeats(beats.taps[tap]))),
-                                      baseline)),
-                  tap);
+        EXPECT_EQ(
+            tapColourOf(pixelAt(frame.get(), static_cast<int>(std::floor(plot.xForBeats(beats.taps[tap]))), baseline)),
+            tap);
 }
 
 TEST(Draw, FramesAtTheExtremeSizesAreDrawn)

@@ -62,10 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Pitch: the note's name, and the octave as the full note name (MIDI 69 = A4).
         TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapNote), 9.0f}}, "Note", "A", false},
         TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapNote), 1.0f}}, "Note", "C#", false},
-        TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapNote), 9.0f}, {row(0, TapOctave), 3.0f}}, "Octave", "A4", false},
-        TextCase{{{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 2.0f}}, "Octave", "C3", false},
-        TextCase{{{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 0.0f}}, "Octave", "C1", false},
-        TextCase{{{row(1, TapModule), 3.0f}, {row(1, TapNote), 11.0f}, {row(1, TapOctave), 8.0f}}, "Octave", "B9", false},
+        TextCase{
+            {{row(0, TapModule), 1.0f}, {row(0, TapNote), 9.0f}, {row(0, TapOctave), 3.0f}}, "Octave", "A4", false},
+        TextCase{
+            {{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 2.0f}}, "Octave", "C3", false},
+        TextCase{
+            {{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 0.0f}}, "Octave", "C1", false},
+        TextCase{
+            {{row(1, TapModule), 3.0f}, {row(1, TapNote), 11.0f}, {row(1, TapOctave), 8.0f}}, "Octave", "B9", false},
         // Amount means what the kind makes of it.
         TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapAmount), 50.0f}}, "Resonance", "50 %", false},
         TextCase{{{row(0, TapModule), 2.0f}, {row(0, TapAmount), 100.0f}}, "Sine \u2192 square", "100 %", false},

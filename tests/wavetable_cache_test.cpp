@@ -50,8 +50,8 @@ namespace {
 
 bool sameLevels(const Wavetable& a, const Wavetable& b)
 {
-    return a.levels.size() == b.levels.size()
-        && std::memcmp(a.levels.data(), b.levels.data(), a.levels.size() * sizeof(WavetableLevel)) == 0;
+    return a.levels.size() == b.levels.size() &&
+           std::memcmp(a.levels.data(), b.levels.data(), a.levels.size() * sizeof(WavetableLevel)) == 0;
 }
 
 TEST(WavetableCache, FillHoldsTheSineThenTheSquare)

@@ -14,8 +14,8 @@ namespace tessavane {
 namespace {
 
 constexpr double twoPi = 6.283185307179586;
-constexpr std::array<std::uint64_t, 16> harmonicLimits{1024, 683, 455, 303, 202, 135, 90, 60, 40, 27, 18, 12, 8, 5,
-    3, 2};
+constexpr std::array<std::uint64_t, 16> harmonicLimits{1024, 683, 455, 303, 202, 135, 90, 60,
+                                                       40,   27,  18,  12,  8,   5,   3,  2};
 
 const WavetableCache& filledCache()
 {
@@ -112,7 +112,8 @@ TEST(WavetableOscillator, AmountZeroRingModulatesWithASine)
     const float between = onTable + 1.18e-6f;
     for (const float x : {1.0f, -0.37f}) {
         for (int k = 0; k < 2048; ++k) {
-            for (const auto& [phase, tolerance] : {std::pair{k / 2048.0, onTable}, std::pair{(k + 0.5) / 2048.0, between}})
+            for (const auto& [phase, tolerance] :
+                 {std::pair{k / 2048.0, onTable}, std::pair{(k + 0.5) / 2048.0, between}})
                 ASSERT_NEAR(ringModulate(osc, x, phase), x * std::sin(twoPi * phase), std::fabs(x) * tolerance)
                     << x << " " << phase;
         }
@@ -185,8 +186,8 @@ TEST(WavetableOscillator, FrequencyChoosesIncrementAndLevel)
         {24.0f, 96000.0f, 24.0 / 96000.0, 0},
         {20.0f, 48000.0f, 20.0 / 48000.0, 1},
         {4700.0f, 48000.0f, 4700.0 / 48000.0, 14},
-        {7200.0f, 48000.0f, 0.15, 15},     // 0.15 · rate and above: two harmonics at most
-        {30000.0f, 48000.0f, 0.45, 15},    // held at 0.45 · rate
+        {7200.0f, 48000.0f, 0.15, 15},  // 0.15 · rate and above: two harmonics at most
+        {30000.0f, 48000.0f, 0.45, 15}, // held at 0.45 · rate
         {1.0e6f, 44100.0f, 0.45, 15},
     };
     for (const Case& c : cases) {
@@ -257,9 +258,20 @@ TEST(AdvancePhase, GivesTheBitsOfNextMinusFloor)
     };
     const double below1 = std::nextafter(1.0, 0.0);
     const double edges[][2] = {
-        {0.0, 0.0},     {-0.0, -0.0},  {0.0, -0.0},    {-0.0, 0.0},          {below1, below1},
-        {0.5, 0.5},     {below1, 0.0}, {0.25, -0.5},   {1.5, 0.75},          {-3.25, 0.0},
-        {1e300, 0.1},   {0.3, 0x1p-60}, {below1, 0x1p-53}, {std::numeric_limits<double>::infinity(), 0.0},
+        {0.0, 0.0},
+        {-0.0, -0.0},
+        {0.0, -0.0},
+        {-0.0, 0.0},
+        {below1, below1},
+        {0.5, 0.5},
+        {below1, 0.0},
+        {0.25, -0.5},
+        {1.5, 0.75},
+        {-3.25, 0.0},
+        {1e300, 0.1},
+        {0.3, 0x1p-60},
+        {below1, 0x1p-53},
+        {std::numeric_limits<double>::infinity(), 0.0},
         {std::numeric_limits<double>::quiet_NaN(), 0.1},
     };
     for (const auto& edge : edges)

@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::size_t cycleLength = 2048;
 constexpr double twoPi = 6.283185307179586;
-constexpr std::array<std::size_t, 16> harmonicLimits{1024, 683, 455, 303, 202, 135, 90, 60, 40, 27, 18, 12, 8, 5,
-    3, 2};
+constexpr std::array<std::size_t, 16> harmonicLimits{1024, 683, 455, 303, 202, 135, 90, 60, 40, 27, 18, 12, 8, 5, 3, 2};
 
 // Rounding the 2048 samples of a cycle to float moves each by at most half an
 // ulp, 2^-25 for magnitudes below 1, so any one harmonic's amplitude
@@ -47,7 +46,7 @@ Spectrum harmonicsOf(const WavetableLevel& level, const TwiddleTables& twiddles)
 
 // The textbook transform, summed in long double: sign -1 forward, +1 inverse.
 std::vector<std::complex<long double>> directTransform(const std::vector<std::complex<long double>>& x, int sign,
-    long double scale)
+                                                       long double scale)
 {
     const std::size_t n = x.size();
     std::vector<std::complex<long double>> kernel(n);
@@ -77,8 +76,8 @@ TEST(FourierTransform, MatchesTheDirectTransformInBothDirections)
         int sign;
         long double scale;
     };
-    for (const Case c : {Case{TransformDirection::Forward, -1, 1.0L},
-             Case{TransformDirection::Inverse, +1, 1.0L / cycleLength}}) {
+    for (const Case c :
+         {Case{TransformDirection::Forward, -1, 1.0L}, Case{TransformDirection::Inverse, +1, 1.0L / cycleLength}}) {
         std::vector<double> real(cycleLength);
         std::vector<double> imag(cycleLength);
         for (std::size_t k = 0; k < cycleLength; ++k) {
@@ -180,7 +179,8 @@ TEST(BuildWavetable, RebuildingGivesIdenticalTables)
         const Wavetable again = buildWavetable(id);
         const Wavetable& first = builtTable(id);
         ASSERT_EQ(again.levels.size(), first.levels.size());
-        EXPECT_EQ(std::memcmp(again.levels.data(), first.levels.data(), first.levels.size() * sizeof(WavetableLevel)), 0)
+        EXPECT_EQ(std::memcmp(again.levels.data(), first.levels.data(), first.levels.size() * sizeof(WavetableLevel)),
+                  0)
             << id;
     }
 }

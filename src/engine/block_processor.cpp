@@ -74,8 +74,8 @@ TESSAVANE_INLINE float TapDelayEngine::processTap(std::size_t tap, float head)
 
     const std::uint64_t fade = channel.moduleFadeCounter;
     if (fade != 0) {
-        processed = crossfadeModules(processed, processModule(tap, channel.previousModule, head), fade,
-                                     moduleFadeLength);
+        processed =
+            crossfadeModules(processed, processModule(tap, channel.previousModule, head), fade, moduleFadeLength);
         channel.moduleFadeCounter = fade - 1;
         if (channel.moduleFadeCounter == 0)
             channel.previousModule = channel.module;

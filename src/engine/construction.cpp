@@ -143,8 +143,7 @@ void TapDelayEngine::startResetFade()
 
 std::uint64_t TapDelayEngine::delayLengthFor(double beats) const
 {
-    const double samples =
-        beats * 60.0 / static_cast<double>(tempo) * static_cast<double>(sampleRate) + 0.5;
+    const double samples = beats * 60.0 / static_cast<double>(tempo) * static_cast<double>(sampleRate) + 0.5;
     const std::uint64_t maxLength = delayLine->maxLength;
     // Written so that anything not below the capacity (NaN included) is
     // held at the capacity before the conversion.

@@ -181,7 +181,8 @@ struct SettledStretch {
     float wetRight[maxStretch];
 };
 
-TESSAVANE_HOT_PATH void TapDelayEngine::processSettledStretch(const float* input, float* left, float* right, std::uint64_t frames)
+TESSAVANE_HOT_PATH void TapDelayEngine::processSettledStretch(const float* input, float* left, float* right,
+                                                              std::uint64_t frames)
 {
     advanceControlSchedule(frames);
 
@@ -245,7 +246,7 @@ TESSAVANE_INLINE void TapDelayEngine::runModules(SettledStretch& stretch)
 
     for (std::size_t tap = 0; tap < tapCount; ++tap) {
         // Off passes the head signal on.
-        const auto outputOf = [&stretch, tap](ModuleKind kind, float (*outputs)[maxStretch]) -> const float* {
+        const auto outputOf = [&stretch, tap](ModuleKind kind, float(*outputs)[maxStretch]) -> const float* {
             return runsModule(kind) ? outputs[tap] : stretch.heads[tap];
         };
         const float* current = outputOf(kinds[tap], stretch.modules);
@@ -289,10 +290,12 @@ TESSAVANE_INLINE void TapDelayEngine::addTapsToWet(SettledStretch& stretch)
         const bool audible = stretch.roles[tap] == SettledStretch::Role::Audible;
         const float* head = stretch.heads[tap];
         const float* processed = stretch.processed[tap];
-        if (channel.mix.isSettled() && channel.level.isSettled() && channel.panLeft.isSettled() && channel.panRight.isSettled()) {
+        if (channel.mix.isSettled() && channel.level.isSettled() && channel.panLeft.isSettled() &&
+            channel.panRight.isSettled()) {
             if (audible)
-                addTap(head, processed, Held{channel.mix.current}, Held{channel.level.current}, Held{channel.panLeft.current},
-                       Held{channel.panRight.current}, stretch.wetLeft, stretch.wetRight, frames);
+                addTap(head, processed, Held{channel.mix.current}, Held{channel.level.current},
+                       Held{channel.panLeft.current}, Held{channel.panRight.current}, stretch.wetLeft, stretch.wetRight,
+                       frames);
             continue;
         }
         float mix[maxStretch];

@@ -42,11 +42,11 @@ struct CombResonator {
     float lossState = 0.0f;          // the loss filter's previous output
     float lossPole = 0.0f;           // H(z) = (1 - p) / (1 - p z^-1), p in 0..0.5
     float sampleRate = 48000.0f;
-    float frequency = 440.0f;        // requested
-    float tunedFrequency = 440.0f;   // after limiting to what the buffer holds
-    float decayTime = 0.0f;          // seconds to -60 dB at the fundamental; 0 = no feedback
-    float lossGain = 1.0f;           // |H| at the tuned frequency
-    float loopGain = 0.0f;           // negative for the half-period loop
+    float frequency = 440.0f;      // requested
+    float tunedFrequency = 440.0f; // after limiting to what the buffer holds
+    float decayTime = 0.0f;        // seconds to -60 dB at the fundamental; 0 = no feedback
+    float lossGain = 1.0f;         // |H| at the tuned frequency
+    float loopGain = 0.0f;         // negative for the half-period loop
     float outputGain = 1.0f;
     bool halfPeriod = false;
 
@@ -65,8 +65,8 @@ struct CombResonator {
         const std::uint64_t i = writeIndex;
         const float x0 = buffer[(i - delayInteger) & mask];
         const float x1 = buffer[(i - delayInteger - 1) & mask];
-        const float w = combLoop(x, x0, x1, allpassCoefficient, allpassState, lossPole, 1.0f - lossPole, lossState,
-                                 loopGain);
+        const float w =
+            combLoop(x, x0, x1, allpassCoefficient, allpassState, lossPole, 1.0f - lossPole, lossState, loopGain);
         buffer[i] = w;
         writeIndex = (i + 1) & mask;
         return softClip(gain * outputGain * w);

@@ -16,9 +16,11 @@ struct FilterShape {
     float inputCompensation; // input boost per unit of resonance
     float reserved;          // always 0; kept so rows keep their layout
     const char* name;
-    std::uint64_t flags;     // category bits; informational only
+    std::uint64_t flags; // category bits; informational only
 };
 
+// One row a line, so the columns can be read down.
+// clang-format off
 inline constexpr std::array<FilterShape, 35> FilterShapeTable{{
     FilterShape{{0.0f, -1.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0.5f, 0.0f, "6 lp(inv)", 0x5}, // 0
     FilterShape{{0.0f, 0.0f, 1.0f, 0.0f, 0.0f}, 1.25f, 0.7f, 0.0f, "2 pole lp", 0x5}, // 1
@@ -56,6 +58,7 @@ inline constexpr std::array<FilterShape, 35> FilterShapeTable{{
     FilterShape{{0.75f, 3.0f, 10.5f, 15.0f, 7.5f}, 1.4f, 0.0f, 0.0f, "* Double Notch D", 0x100}, // 33
     FilterShape{{1.0f, 0.0f, 4.0f, 8.0f, 4.0f}, 1.0f, 0.0f, 0.0f, "Bell", 0x10}, // 34
 }};
+// clang-format on
 
 // The engine always runs the ladder as a four-pole lowpass.
 inline constexpr std::size_t engineFilterShape = 3;

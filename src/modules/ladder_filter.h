@@ -52,15 +52,13 @@ TESSAVANE_INLINE Lanes limitStage(Lanes v)
 
 // The ladder input: the sample with its resonance compensation, less the
 // fed-back stage-4 output.
-template <class V>
-TESSAVANE_INLINE V ladderInput(V x, V inputGain, V resonance, V fed, V feedbackScale)
+template <class V> TESSAVANE_INLINE V ladderInput(V x, V inputGain, V resonance, V fed, V feedbackScale)
 {
     return x * inputGain - resonance * fed * feedbackScale;
 }
 
 // One stage: z = (1 - g) * input + g * previous, evaluated as one fused step.
-template <class V>
-TESSAVANE_INLINE V ladderStage(V pole, V& state, V input)
+template <class V> TESSAVANE_INLINE V ladderStage(V pole, V& state, V input)
 {
     state = limitStage(fusedMultiplyAdd(pole, state - input, input));
     return state;
@@ -69,8 +67,7 @@ TESSAVANE_INLINE V ladderStage(V pole, V& state, V input)
 // The weighted sum of the ladder input and the four stage outputs. Rows are
 // written with alternating signs, so that "2 pole hp" (1, 2, 1) reads
 // (1 - L)^2.
-template <class V, class Mix>
-TESSAVANE_INLINE V ladderOutput(V outputGain, const Mix& c, V u, V z1, V z2, V z3, V z4)
+template <class V, class Mix> TESSAVANE_INLINE V ladderOutput(V outputGain, const Mix& c, V u, V z1, V z2, V z3, V z4)
 {
     return outputGain * (c[0] * u - c[1] * z1 + c[2] * z2 - c[3] * z3 + c[4] * z4);
 }
@@ -99,8 +96,8 @@ struct LadderFilter {
     TESSAVANE_INLINE float process(float x)
     {
         const FilterShape& s = *shape;
-        const float u = ladderInput(x, std::fma(resonance, s.inputCompensation, 1.0f), resonance, feedbackSample,
-                                    s.feedbackScale);
+        const float u =
+            ladderInput(x, std::fma(resonance, s.inputCompensation, 1.0f), resonance, feedbackSample, s.feedbackScale);
         const float z1 = ladderStage(stages[0].pole, stages[0].state, u);
         const float z2 = ladderStage(stages[1].pole, stages[1].state, z1);
         const float z3 = ladderStage(stages[2].pole, stages[2].state, z2);

@@ -108,10 +108,9 @@ TESSAVANE_INLINE void runInLanes(const std::array<Module*, laneCount>& modules,
 // chain is the phase; ladders and combs run side by side, one tap per
 // vector lane, so that the taps' independent chains overlap.
 template <std::size_t MaxFrames>
-TESSAVANE_INLINE void processModuleLanes(const std::array<TapModules*, laneCount>& modules,
-                                         const std::array<ModuleKind, laneCount>& kinds,
-                                         const std::array<const float*, laneCount>& heads,
-                                         float (*outputs)[MaxFrames], std::uint64_t frames)
+TESSAVANE_INLINE void
+processModuleLanes(const std::array<TapModules*, laneCount>& modules, const std::array<ModuleKind, laneCount>& kinds,
+                   const std::array<const float*, laneCount>& heads, float (*outputs)[MaxFrames], std::uint64_t frames)
 {
     std::array<LadderFilter*, laneCount> ladders{};
     std::array<CombResonator*, laneCount> combs{};
@@ -142,13 +141,11 @@ TESSAVANE_INLINE void processModuleLanes(const std::array<TapModules*, laneCount
         }
     }
     if (anyLadder)
-        runInLanes(ladders, heads, outputs, frames, [&](const auto in, const auto out) {
-            processLadderLanes(ladders, in, out, frames);
-        });
+        runInLanes(ladders, heads, outputs, frames,
+                   [&](const auto in, const auto out) { processLadderLanes(ladders, in, out, frames); });
     if (anyComb)
-        runInLanes(combs, heads, outputs, frames, [&](const auto in, const auto out) {
-            processCombLanes(combs, combGains, in, out, frames);
-        });
+        runInLanes(combs, heads, outputs, frames,
+                   [&](const auto in, const auto out) { processCombLanes(combs, combGains, in, out, frames); });
 }
 
 } // namespace tessavane

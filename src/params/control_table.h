@@ -32,7 +32,7 @@ struct ControlSpec {
     ControlUnit unit;
     bool integer;
     std::span<const char* const> stepLabels; // empty: no named steps
-    const char* meaning;                      // one sentence for people
+    const char* meaning;                     // one sentence for people
 };
 
 inline constexpr std::array<const char*, noteDivisionCount> noteDivisionLabels = [] {
@@ -43,10 +43,12 @@ inline constexpr std::array<const char*, noteDivisionCount> noteDivisionLabels =
 }();
 inline constexpr std::span<const char* const> tapTimeLabels{noteDivisionLabels.data(), lastTapTimeRow + 1};
 inline constexpr std::array<const char*, 5> moduleKindLabels{"Off", "Ladder", "Ring mod", "Comb", "Odd comb"};
-inline constexpr std::array<const char*, 12> noteNameLabels{"C", "C#", "D", "D#", "E", "F",
-                                                            "F#", "G", "G#", "A", "A#", "B"};
+inline constexpr std::array<const char*, 12> noteNameLabels{"C",  "C#", "D",  "D#", "E",  "F",
+                                                            "F#", "G",  "G#", "A",  "A#", "B"};
 
-// The controls of one tap, in port order, for taps 1 to 4.
+// The controls of one tap, in port order, for taps 1 to 4. The rows stay as
+// written, one field group a line, for reading side by side.
+// clang-format off
 #define TESSAVANE_TAP_CONTROLS(N, firstPort, level, pan)                                                    \
     ControlSpec{firstPort + 0, "t" #N "Time", "Tap " #N " time", 0.0f, 16.0f, 7.0f, ControlUnit::NoteValue,  \
                 true, tapTimeLabels,                                                                        \
@@ -93,6 +95,7 @@ inline constexpr std::array<ControlSpec, controlCount> ControlTable{{
 }};
 
 #undef TESSAVANE_TAP_CONTROLS
+// clang-format on
 
 // The row of the first control of tap `tap` (0..3) and the offsets within a
 // tap's eight rows.

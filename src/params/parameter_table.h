@@ -24,9 +24,9 @@ struct ParameterSpec {
 // Setters point into the engine: the host boundary only finds and calls them.
 using ControlSetter = void (TapDelayEngine::*)(float);
 
-#define TESSAVANE_TAP_SETTERS(N)                                                                       \
-    &TapDelayEngine::setTapTime<N>, &TapDelayEngine::setTapLevel<N>, &TapDelayEngine::setTapPan<N>,           \
-        &TapDelayEngine::setTapModule<N>, &TapDelayEngine::setTapNote<N>, &TapDelayEngine::setTapOctave<N>, \
+#define TESSAVANE_TAP_SETTERS(N)                                                                                       \
+    &TapDelayEngine::setTapTime<N>, &TapDelayEngine::setTapLevel<N>, &TapDelayEngine::setTapPan<N>,                    \
+        &TapDelayEngine::setTapModule<N>, &TapDelayEngine::setTapNote<N>, &TapDelayEngine::setTapOctave<N>,            \
         &TapDelayEngine::setTapMix<N>, &TapDelayEngine::setTapAmount<N>
 
 // The setter of each row of ControlTable, in the same order.
@@ -50,8 +50,8 @@ inline constexpr std::array<ParameterSpec, controlCount> ParameterTable = [] {
     std::array<ParameterSpec, controlCount> table{};
     for (std::size_t row = 0; row < controlCount; ++row) {
         const ControlSpec& control = ControlTable[row];
-        table[row] = {control.port, control.symbol, control.minimum, control.maximum, control.defaultValue,
-                      controlSetters[row]};
+        table[row] = {control.port,    control.symbol,       control.minimum,
+                      control.maximum, control.defaultValue, controlSetters[row]};
     }
     return table;
 }();

@@ -96,7 +96,9 @@ void run(LV2_Handle instance, uint32_t frames)
 }
 
 // Deactivation keeps everything: the next activate resets the engine.
-void deactivate(LV2_Handle) {}
+void deactivate(LV2_Handle)
+{
+}
 
 void cleanup(LV2_Handle instance)
 {

@@ -47,8 +47,8 @@ void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence, BlockCu
             continue;
         const std::int64_t frame = event->time.frames;
         if (frame > 0)
-            cursor.processUpTo(static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), cursor.frames)));
+            cursor.processUpTo(
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), cursor.frames)));
         // One- and two-byte messages only split the block.
         if (size == 3)
             plugin.handleMidiMessage(reinterpret_cast<const std::uint8_t*>(event + 1));

@@ -39,8 +39,7 @@ struct SmfDeleter {
 };
 
 // The whole of `text` as a number, or nothing.
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text)
+template <typename Number> std::optional<Number> parseNumber(std::string_view text)
 {
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -108,8 +107,12 @@ void writeChords(const std::string& path, double tempo, double hold, int velocit
     smf_add_track(smf.get(), track);
 
     const auto microseconds = static_cast<long>(std::lround(60'000'000.0 / tempo));
-    unsigned char tempoEvent[6] = {0xFF, 0x51, 0x03, static_cast<unsigned char>(microseconds >> 16),
-                                   static_cast<unsigned char>(microseconds >> 8), static_cast<unsigned char>(microseconds)};
+    unsigned char tempoEvent[6] = {0xFF,
+                                   0x51,
+                                   0x03,
+                                   static_cast<unsigned char>(microseconds >> 16),
+                                   static_cast<unsigned char>(microseconds >> 8),
+                                   static_cast<unsigned char>(microseconds)};
     smf_track_add_event_pulses(track, smf_event_new_from_pointer(tempoEvent, sizeof tempoEvent), 0);
     for (const Chord& chord : chords) {
         const int on = static_cast<int>(std::lround(chord.beat * pulsesPerBeat));
@@ -140,12 +143,18 @@ int main(int argc, char** argv)
     app.add_option("CHORDS", chordTexts, "e.g. 0:A3,C4,E4 4:57,60,65: a chord on beat 0, another on beat 4")
         ->required()
         ->type_name("BEAT:NOTE,NOTE,...");
-    app.add_option("--tempo", tempo, "beats per minute")->type_name("BPM")->check(CLI::Range(1.0, 1000.0))->capture_default_str();
+    app.add_option("--tempo", tempo, "beats per minute")
+        ->type_name("BPM")
+        ->check(CLI::Range(1.0, 1000.0))
+        ->capture_default_str();
     app.add_option("--hold", hold, "beats from pressing a chord to releasing it")
         ->type_name("BEATS")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app.add_option("--velocity", velocity, "note-on velocity")->type_name("VELOCITY")->check(CLI::Range(1, 127))->capture_default_str();
+    app.add_option("--velocity", velocity, "note-on velocity")
+        ->type_name("VELOCITY")
+        ->check(CLI::Range(1, 127))
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     try {
         std::vector<Chord> chords;

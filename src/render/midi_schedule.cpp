@@ -105,9 +105,9 @@ void reportAbortAsMalformed(int)
 std::unique_ptr<smf_t, SmfDeleter> parseSmf(const std::vector<unsigned char>& bytes, const std::string& path,
                                             CapturedLog& log)
 {
-    const int length = std::snprintf(abortReport.data(), abortReport.size(),
-                                     "tessavane-render: malformed MIDI file '%s': libsmf cannot parse its events\n",
-                                     path.c_str());
+    const int length =
+        std::snprintf(abortReport.data(), abortReport.size(),
+                      "tessavane-render: malformed MIDI file '%s': libsmf cannot parse its events\n", path.c_str());
     abortReportLength = std::min(static_cast<std::size_t>(std::max(length, 0)), abortReport.size() - 1);
     struct sigaction onAbort {};
     onAbort.sa_handler = reportAbortAsMalformed;
@@ -140,8 +140,8 @@ std::vector<MidiEvent> loadMidiSchedule(const std::string& path, double sampleRa
     CapturedLog log;
     const auto smf = parseSmf(bytes, path, log);
     if (!smf || !log.errors.empty())
-        throw std::runtime_error("malformed MIDI file '" + path + "': " +
-                                 (log.errors.empty() ? "libsmf cannot read it" : log.errors));
+        throw std::runtime_error("malformed MIDI file '" + path +
+                                 "': " + (log.errors.empty() ? "libsmf cannot read it" : log.errors));
     if (!log.warnings.empty())
         std::fprintf(stderr, "tessavane-render: warning: MIDI file '%s': %s\n", path.c_str(), log.warnings.c_str());
 

@@ -35,7 +35,8 @@ std::string lowercase(std::string text)
 
 float nodeFloat(const LilvNode* node, float fallback)
 {
-    return node != nullptr && (lilv_node_is_float(node) || lilv_node_is_int(node)) ? lilv_node_as_float(node) : fallback;
+    return node != nullptr && (lilv_node_is_float(node) || lilv_node_is_int(node)) ? lilv_node_as_float(node)
+                                                                                   : fallback;
 }
 
 // Shortest decimal text that reads back as the same float: ranges and
@@ -77,7 +78,8 @@ ControlPort readControlPort(const LilvPlugin* plugin, const LilvPort* port, std:
     lilv_node_free(maximumNode);
     control.integer = lilv_port_has_property(plugin, port, integerProperty);
     if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
-        LILV_FOREACH (scale_points, i, points) {
+        LILV_FOREACH(scale_points, i, points)
+        {
             const LilvScalePoint* point = lilv_scale_points_get(points, i);
             control.labels.emplace_back(lilv_node_as_string(lilv_scale_point_get_label(point)),
                                         lilv_node_as_float(lilv_scale_point_get_value(point)));
@@ -149,8 +151,9 @@ void checkValue(const ControlPort& port, float value, const std::string& origin)
     const bool inRange = value >= port.minimum && value <= port.maximum;
     const bool whole = !port.integer || value == std::trunc(value);
     if (!inRange || !whole)
-        throw std::runtime_error(origin + ": " + number(value) + (inRange ? " is not a whole number" : " is out of range") +
-                                 "; " + describeRange(port));
+        throw std::runtime_error(origin + ": " + number(value) +
+                                 (inRange ? " is not a whole number" : " is out of range") + "; " +
+                                 describeRange(port));
 }
 
 std::optional<float> parseNumber(const std::string& text)
@@ -238,7 +241,8 @@ std::vector<PresetInfo> findPresets(LoadedPlugin& loaded)
     const Node labelProperty{lilv_new_uri(world, LILV_NS_RDFS "label")};
     std::vector<PresetInfo> presets;
     LilvNodes* related = lilv_plugin_get_related(loaded.plugin, presetClass.get());
-    LILV_FOREACH (nodes, i, related) {
+    LILV_FOREACH(nodes, i, related)
+    {
         const LilvNode* preset = lilv_nodes_get(related, i);
         lilv_world_load_resource(world, preset);
         const Node label{lilv_world_get(world, preset, labelProperty.get(), nullptr)};
@@ -274,8 +278,11 @@ void applyPreset(LoadedPlugin& loaded, const std::string& name, std::vector<floa
     LilvState* state = lilv_state_new_from_world(world, &urids.feature, presetNode.get());
     if (state == nullptr)
         throw std::runtime_error("preset '" + chosen->label + "' could not be read");
-    PresetReader reader{mapUri(urids, LV2_ATOM__Float), mapUri(urids, LV2_ATOM__Double), mapUri(urids, LV2_ATOM__Int),
-                        mapUri(urids, LV2_ATOM__Long), {}};
+    PresetReader reader{mapUri(urids, LV2_ATOM__Float),
+                        mapUri(urids, LV2_ATOM__Double),
+                        mapUri(urids, LV2_ATOM__Int),
+                        mapUri(urids, LV2_ATOM__Long),
+                        {}};
     lilv_state_emit_port_values(state, collectPresetValue, &reader);
     lilv_state_free(state);
 
@@ -310,7 +317,8 @@ InstanceHandle instantiate(LoadedPlugin& loaded, double sampleRate)
     const LV2_Feature* features[] = {&mapFeature, nullptr};
     InstanceHandle instance{lilv_plugin_instantiate(loaded.plugin, sampleRate, features)};
     if (!instance)
-        throw std::runtime_error("the plug-in could not be instantiated at " + std::to_string(std::lround(sampleRate)) + " Hz");
+        throw std::runtime_error("the plug-in could not be instantiated at " + std::to_string(std::lround(sampleRate)) +
+                                 " Hz");
     return instance;
 }
 

@@ -43,7 +43,8 @@ void printSummary(const RenderOptions& options, const RenderResult& result, int 
     const char* names[2] = {"left", "right"};
     for (std::size_t c = 0; c < 2; ++c) {
         const ChannelLevels& levels = result.channels[c];
-        const double rms = result.frames > 0 ? std::sqrt(levels.sumOfSquares / static_cast<double>(result.frames)) : 0.0;
+        const double rms =
+            result.frames > 0 ? std::sqrt(levels.sumOfSquares / static_cast<double>(result.frames)) : 0.0;
         line += std::string("; ") + names[c] + " peak " + levelText(levels.peak) + ", RMS " + levelText(rms);
     }
     std::snprintf(text, sizeof text, "; rendered in %.2f s, %.0fx realtime", seconds,
@@ -84,13 +85,16 @@ int render(const RenderOptions& options)
     plan.frames = static_cast<std::uint64_t>(input.info.frames > 0 ? input.info.frames : 0) +
                   static_cast<std::uint64_t>(std::llround(options.tailSeconds * sampleRate));
     plan.blockSize = options.blockSize;
-    plan.showProgress = isatty(STDERR_FILENO) != 0 && static_cast<double>(plan.frames) > progressBarSeconds * sampleRate;
+    plan.showProgress =
+        isatty(STDERR_FILENO) != 0 && static_cast<double>(plan.frames) > progressBarSeconds * sampleRate;
     const RenderResult result = renderThrough(instance.get(), loaded, controls, input, output, events, plan);
     finishOutput(output);
 
     if (result.midiEventsLeftOut > 0)
-        std::fprintf(stderr, "tessavane-render: %zu MIDI events fall after the end of the render and were left out; "
-                             "--tail renders longer\n", result.midiEventsLeftOut);
+        std::fprintf(stderr,
+                     "tessavane-render: %zu MIDI events fall after the end of the render and were left out; "
+                     "--tail renders longer\n",
+                     result.midiEventsLeftOut);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     printSummary(options, result, sampleRate, took.count());
     return 0;

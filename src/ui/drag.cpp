@@ -45,12 +45,11 @@ float steppedValue(const ControlSpec& spec, float value, bool forward)
     return constrainedValue(spec, std::round(static_cast<double>(value)) + (forward ? 1.0 : -1.0));
 }
 
-std::optional<ValueChange> PointerGestures::press(const Layout& layout, const ControlValues& values, double x,
-                                                  double y, unsigned long timeMilliseconds)
+std::optional<ValueChange> PointerGestures::press(const Layout& layout, const ControlValues& values, double x, double y,
+                                                  unsigned long timeMilliseconds)
 {
     const std::optional<std::size_t> row = controlAt(layout, x, y);
-    const bool doubleClick =
-        row && row == lastPressRow && timeMilliseconds - lastPressTime < doubleClickMilliseconds;
+    const bool doubleClick = row && row == lastPressRow && timeMilliseconds - lastPressTime < doubleClickMilliseconds;
     lastPressRow = doubleClick ? std::nullopt : row;
     lastPressTime = timeMilliseconds;
     drag.reset();
@@ -99,8 +98,8 @@ std::optional<ValueChange> PointerGestures::release(const ControlValues& values,
     return ValueChange{ended.row, value};
 }
 
-std::optional<ValueChange> PointerGestures::wheel(const Layout& layout, const ControlValues& values, double x,
-                                                  double y, int notchesUp, bool fine)
+std::optional<ValueChange> PointerGestures::wheel(const Layout& layout, const ControlValues& values, double x, double y,
+                                                  int notchesUp, bool fine)
 {
     const std::optional<std::size_t> row = controlAt(layout, x, y);
     if (!row)

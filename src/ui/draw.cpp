@@ -57,7 +57,8 @@ void text(cairo_t* cr, const std::string& s, double x, double y, double size, Al
 {
     if (size <= 0.0)
         return;
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, s.c_str(), &extents);
@@ -145,8 +146,8 @@ void drawFeedbackHead(cairo_t* cr, const TimelinePlot& plot, const ControlValues
     text(cr, "FB", x - 7.0 * s, y + 3.5 * s, 10.0 * s, Align::Right, 30.0 * s, true);
 }
 
-void drawTapMarker(cairo_t* cr, const TimelinePlot& plot, const ControlValues& values, std::size_t tap,
-                   double beats, double s)
+void drawTapMarker(cairo_t* cr, const TimelinePlot& plot, const ControlValues& values, std::size_t tap, double beats,
+                   double s)
 {
     const double x = plot.xForBeats(beats);
     const double bottom = plot.area.y + plot.area.height;
@@ -202,8 +203,7 @@ void drawTimeline(cairo_t* cr, const Layout& layout, const ControlValues& values
     const TimelinePlot plot = timelinePlot(layout, shown);
     drawGrid(cr, plot, effectiveTempo(values), s);
     setColour(cr, textDim);
-    text(cr, "in", plot.area.x + 3.0 * s, plot.area.y + plot.area.height - 5.0 * s, 10.0 * s, Align::Left,
-         20.0 * s);
+    text(cr, "in", plot.area.x + 3.0 * s, plot.area.y + plot.area.height - 5.0 * s, 10.0 * s, Align::Left, 20.0 * s);
     drawFeedbackHead(cr, plot, values, shown.feedbackHead, s);
     // The last tap first, so the earlier taps stay on top where they meet.
     for (std::size_t tap = timelineTapCount; tap-- > 0;)

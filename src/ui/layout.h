@@ -15,10 +15,7 @@ struct Rect {
     double width;
     double height;
 
-    bool contains(double px, double py) const
-    {
-        return px >= x && px < x + width && py >= y && py < y + height;
-    }
+    bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
 // The window is designed at this size; any other size shows the same

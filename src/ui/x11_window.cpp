@@ -11,8 +11,7 @@
 namespace tessavane::ui {
 namespace {
 
-constexpr long eventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
-                           PointerMotionMask;
+constexpr long eventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 // The window's background before the first frame: the drawing's own.
 constexpr unsigned long backgroundPixel = 0x16181d;
 
@@ -86,24 +85,18 @@ std::unique_ptr<X11Window> X11Window::open(std::optional<Window> parent, double 
     attributes.background_pixel = backgroundPixel;
     attributes.event_mask = eventMask;
     const Window window = XCreateWindow(display, parent.value_or(DefaultRootWindow(display)), 0, 0,
-                                        static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                                        &attributes);
+                                        static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     return std::unique_ptr<X11Window>(new X11Window(display, window, parent, width, height, std::move(write)));
 }
 
 X11Window::X11Window(Display* display_, Window window_, std::optional<Window> parent_, int width, int height,
                      WriteControl write_)
-    : display(display_),
-      window(window_),
-      parent(parent_),
-      deleteWindow(XInternAtom(display_, "WM_DELETE_WINDOW", False)),
-      pixelWidth(width),
-      pixelHeight(height),
+    : display(display_), window(window_), parent(parent_),
+      deleteWindow(XInternAtom(display_, "WM_DELETE_WINDOW", False)), pixelWidth(width), pixelHeight(height),
       surface(cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, DefaultScreen(display_)), width,
                                         height)),
-      write(std::move(write_)),
-      layout(layoutFor(width, height))
+      write(std::move(write_)), layout(layoutFor(width, height))
 {
     XStoreName(display, window, "Tessavane");
     XClassHint classHint{const_cast<char*>("tessavane_ui"), const_cast<char*>("Tessavane")};

@@ -48,8 +48,7 @@ public:
     void hide();
 
 private:
-    X11Window(Display* display, Window window, std::optional<Window> parent, int width, int height,
-              WriteControl write);
+    X11Window(Display* display, Window window, std::optional<Window> parent, int width, int height, WriteControl write);
     void handle(const XEvent& event);
     void pointerPress(const XButtonEvent& event);
     void apply(std::optional<ValueChange> change);

@@ -36,7 +36,7 @@ void bitReverse(std::vector<double>& real, std::vector<double>& imag)
 // j * stride of the tables; `sineSign` picks the forward (-1) or inverse (+1)
 // kernel.
 void butterflyStage(std::vector<double>& real, std::vector<double>& imag, const TwiddleTables& twiddles,
-    std::size_t size, double sineSign)
+                    std::size_t size, double sineSign)
 {
     const std::size_t half = size / 2;
     const std::size_t stride = cycleLength / size;
@@ -88,8 +88,7 @@ Spectrum analyse(std::vector<double> cycle, const TwiddleTables& twiddles)
 
 // The cycle rebuilt from harmonics 1..harmonicLimit only (both the positive
 // and the mirrored negative bins, so the result is real).
-std::vector<double> bandLimitedCycle(const Spectrum& spectrum, std::size_t harmonicLimit,
-    const TwiddleTables& twiddles)
+std::vector<double> bandLimitedCycle(const Spectrum& spectrum, std::size_t harmonicLimit, const TwiddleTables& twiddles)
 {
     std::vector<double> real(cycleLength, 0.0);
     std::vector<double> imag(cycleLength, 0.0);
@@ -128,7 +127,7 @@ TwiddleTables makeTwiddleTables()
 }
 
 void fourierTransform(std::vector<double>& real, std::vector<double>& imag, const TwiddleTables& twiddles,
-    TransformDirection direction)
+                      TransformDirection direction)
 {
     const double sineSign = direction == TransformDirection::Forward ? -1.0 : 1.0;
     bitReverse(real, imag);

@@ -55,6 +55,6 @@ TwiddleTables makeTwiddleTables();
 // e^(-2πi nk/2048) without scaling; Inverse uses e^(+2πi nk/2048) and scales
 // by 1/2048, so Inverse undoes Forward.
 void fourierTransform(std::vector<double>& real, std::vector<double>& imag, const TwiddleTables& twiddles,
-    TransformDirection direction);
+                      TransformDirection direction);
 
 } // namespace tessavane

@@ -18,12 +18,12 @@
 #include <vector>
 
 // GoogleTest first: Xlib defines macros (None, Bool) that its names would meet.
-#include <gtest/gtest.h>
-#include <lilv/lilv.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -49,7 +49,8 @@ std::string uiBinaryPath()
     std::string path;
     if (const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri)) {
         LilvUIs* uis = lilv_plugin_get_uis(plugin);
-        LILV_FOREACH (uis, i, uis) {
+        LILV_FOREACH(uis, i, uis)
+        {
             const LilvUI* ui = lilv_uis_get(uis, i);
             if (lilv_ui_is_a(ui, x11)) {
                 char* file = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
@@ -130,7 +131,7 @@ protected:
     std::vector<const LV2_Feature*> features(bool withParent, float scale = 1.0f)
     {
         scaleFactor = scale;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, urids.map(LV2_UI__scaleFactor), sizeof(float),
+        options[0] = {LV2_OPTIONS_INSTANCE,       0,           urids.map(LV2_UI__scaleFactor), sizeof(float),
                       urids.map(LV2_ATOM__Float), &scaleFactor};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))};
@@ -143,8 +144,8 @@ protected:
 
     LV2UI_Handle open(const std::vector<const LV2_Feature*>& list, const char* uri = pluginUri)
     {
-        return descriptor->instantiate(descriptor, uri, TESSAVANE_BUNDLE_DIR "/", &EmbeddedWindow::record, this, &widget,
-                                       list.data());
+        return descriptor->instantiate(descriptor, uri, TESSAVANE_BUNDLE_DIR "/", &EmbeddedWindow::record, this,
+                                       &widget, list.data());
     }
 
     static void record(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size, std::uint32_t format,
@@ -171,10 +172,7 @@ protected:
             sendValue(spec.port, spec.defaultValue);
     }
 
-    void sendValue(std::uint32_t port, float value)
-    {
-        descriptor->port_event(handle, port, sizeof value, 0, &value);
-    }
+    void sendValue(std::uint32_t port, float value) { descriptor->port_event(handle, port, sizeof value, 0, &value); }
 
     // Lets the window handle what the server has sent, for a while.
     void idleFor(std::chrono::milliseconds time)
@@ -197,9 +195,8 @@ protected:
         const Rect r = layoutFor(attributes.width, attributes.height).controls[row];
         int rootX, rootY;
         ::Window child;
-        XTranslateCoordinates(display, uiWindow(), DefaultRootWindow(display),
-                              static_cast<int>(r.x + r.width * across), static_cast<int>(r.y + r.height * down),
-                              &rootX, &rootY, &child);
+        XTranslateCoordinates(display, uiWindow(), DefaultRootWindow(display), static_cast<int>(r.x + r.width * across),
+                              static_cast<int>(r.y + r.height * down), &rootX, &rootY, &child);
         return {rootX, rootY};
     }
 
@@ -277,7 +274,6 @@ protected:
     LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     LV2_Feature parentFeature{LV2_UI__parent, nullptr};
 };
-
 
 TEST_F(EmbeddedWindow, RefusesWhatItCannotWorkWith)
 {
@@ -443,9 +439,7 @@ TEST_F(EmbeddedWindow, OutlivesItsContainer)
 
 TEST_F(EmbeddedWindow, OpensAndClosesAgainAndAgainLeavingNothingBehind)
 {
-    const auto openFiles = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-    };
+    const auto openFiles = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
     const auto filesBefore = openFiles();
     for (int round = 0; round < 25; ++round) {
         handle = open(features(true));

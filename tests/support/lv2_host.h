@@ -101,8 +101,7 @@ public:
     // Queues a MIDI message (1 to 3 bytes) for the next run(). The frame is
     // relative to the start of that call; stamps before it or past its end
     // are delivered as they are, in its first or last block.
-    template <class... Bytes>
-    void addMidi(std::int64_t frame, Bytes... bytes)
+    template <class... Bytes> void addMidi(std::int64_t frame, Bytes... bytes)
     {
         const std::uint8_t message[] = {static_cast<std::uint8_t>(bytes)...};
         addEvent(frame, midiEventType, message);
