@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "params/control_table.h"
+#include "support/direct_plugin.h"
 #include "support/lv2_host.h"
 
 namespace tessavane {
@@ -77,13 +78,12 @@ void setBusyControls(PluginInstance& instance)
     instance.control("tempo") = 300.0f;
     instance.control("fbTime") = 2.0f;
     instance.control("feedback") = 60.0f;
-    for (int tap = 1; tap <= 4; ++tap) {
-        const std::string t = "t" + std::to_string(tap);
-        instance.control(t + "Time") = tap == 1 ? 1.0f : 0.0f;
-        instance.control(t + "Level") = 70.0f;
-        instance.control(t + "Module") = static_cast<float>(tap);
-        instance.control(t + "Note") = static_cast<float>(tap * 2);
-        instance.control(t + "Amount") = 80.0f;
+    for (std::size_t tap = 1; tap <= 4; ++tap) {
+        instance.control(tapSymbol(tap, "Time")) = tap == 1 ? 1.0f : 0.0f;
+        instance.control(tapSymbol(tap, "Level")) = 70.0f;
+        instance.control(tapSymbol(tap, "Module")) = static_cast<float>(tap);
+        instance.control(tapSymbol(tap, "Note")) = static_cast<float>(tap * 2);
+        instance.control(tapSymbol(tap, "Amount")) = 80.0f;
     }
 }
 

@@ -17,13 +17,15 @@
 #include <utility>
 #include <vector>
 
-// GoogleTest first: Xlib defines macros (None, Bool) that its names would meet.
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+
+// After GoogleTest: Xlib defines macros (None, Bool) that its names would meet.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gtest/gtest.h>
-#include <lilv/lilv.h>
+
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
