@@ -6,43 +6,43 @@
 namespace tessavane::ui {
 namespace {
 
-bool stepped(const ControlSpec& spec)
+bool stepped(const ControlSpec& control)
 {
-    return spec.integer;
+    return control.integer;
 }
 
-double clampedToRange(const ControlSpec& spec, double value)
+double clampedToRange(const ControlSpec& control, double value)
 {
-    return std::clamp(value, static_cast<double>(spec.minimum), static_cast<double>(spec.maximum));
+    return std::clamp(value, static_cast<double>(control.minimum), static_cast<double>(control.maximum));
 }
 
 } // namespace
 
-float constrainedValue(const ControlSpec& spec, double value)
+float constrainedValue(const ControlSpec& control, double value)
 {
-    const double inRange = clampedToRange(spec, std::isnan(value) ? spec.defaultValue : value);
-    return static_cast<float>(stepped(spec) ? std::round(inRange) : inRange);
+    const double inRange = clampedToRange(control, std::isnan(value) ? control.defaultValue : value);
+    return static_cast<float>(stepped(control) ? std::round(inRange) : inRange);
 }
 
-double dragDelta(const ControlSpec& spec, double pixelsUp, bool fine)
+double dragDelta(const ControlSpec& control, double pixelsUp, bool fine)
 {
     const double pixels = fine ? pixelsUp / fineFactor : pixelsUp;
-    if (stepped(spec))
+    if (stepped(control))
         return pixels / stepPixels;
-    return pixels * static_cast<double>(spec.maximum - spec.minimum) / fullRangePixels;
+    return pixels * static_cast<double>(control.maximum - control.minimum) / fullRangePixels;
 }
 
-float wheelValue(const ControlSpec& spec, float value, int notchesUp, bool fine)
+float wheelValue(const ControlSpec& control, float value, int notchesUp, bool fine)
 {
     double change = static_cast<double>(notchesUp);
-    if (!stepped(spec))
-        change *= static_cast<double>(spec.maximum - spec.minimum) * wheelShare / (fine ? fineFactor : 1.0);
-    return constrainedValue(spec, static_cast<double>(value) + change);
+    if (!stepped(control))
+        change *= static_cast<double>(control.maximum - control.minimum) * wheelShare / (fine ? fineFactor : 1.0);
+    return constrainedValue(control, static_cast<double>(value) + change);
 }
 
-float steppedValue(const ControlSpec& spec, float value, bool forward)
+float steppedValue(const ControlSpec& control, float value, bool forward)
 {
-    return constrainedValue(spec, std::round(static_cast<double>(value)) + (forward ? 1.0 : -1.0));
+    return constrainedValue(control, std::round(static_cast<double>(value)) + (forward ? 1.0 : -1.0));
 }
 
 std::optional<ValueChange> PointerGestures::press(const Layout& layout, const ControlValues& values, double x, double y,
@@ -55,11 +55,11 @@ std::optional<ValueChange> PointerGestures::press(const Layout& layout, const Co
     drag.reset();
     if (!row)
         return std::nullopt;
-    const ControlSpec& spec = ControlTable[*row];
+    const ControlSpec& control = ControlTable[*row];
     if (doubleClick)
-        return ValueChange{*row, spec.defaultValue};
+        return ValueChange{*row, control.defaultValue};
     const Rect& place = layout.controls[*row];
-    const float value = constrainedValue(spec, values[*row]);
+    const float value = constrainedValue(control, values[*row]);
     drag = Drag{*row, x, y, y, static_cast<double>(value), value, false, x >= place.x + place.width * 0.5};
     return std::nullopt;
 }
@@ -70,10 +70,10 @@ std::optional<ValueChange> PointerGestures::motion(double x, double y, bool fine
         return std::nullopt;
     if (std::hypot(x - drag->pressX, y - drag->pressY) >= clickSlopPixels)
         drag->moved = true;
-    const ControlSpec& spec = ControlTable[drag->row];
-    drag->accumulated = clampedToRange(spec, drag->accumulated + dragDelta(spec, drag->lastY - y, fine));
+    const ControlSpec& control = ControlTable[drag->row];
+    drag->accumulated = clampedToRange(control, drag->accumulated + dragDelta(control, drag->lastY - y, fine));
     drag->lastY = y;
-    const float value = constrainedValue(spec, drag->accumulated);
+    const float value = constrainedValue(control, drag->accumulated);
     if (value == drag->reported)
         return std::nullopt;
     drag->reported = value;
@@ -86,14 +86,14 @@ std::optional<ValueChange> PointerGestures::release(const ControlValues& values,
         return std::nullopt;
     const Drag ended = *drag;
     drag.reset();
-    const ControlSpec& spec = ControlTable[ended.row];
+    const ControlSpec& control = ControlTable[ended.row];
     const bool click = !ended.moved && std::hypot(x - ended.pressX, y - ended.pressY) < clickSlopPixels;
-    if (!click || !stepped(spec))
+    if (!click || !stepped(control))
         return std::nullopt;
     // A click on the right half of a stepped control steps forward, on the
     // left half back.
-    const float value = steppedValue(spec, values[ended.row], ended.pressedRightHalf);
-    if (value == constrainedValue(spec, values[ended.row]))
+    const float value = steppedValue(control, values[ended.row], ended.pressedRightHalf);
+    if (value == constrainedValue(control, values[ended.row]))
         return std::nullopt;
     return ValueChange{ended.row, value};
 }
@@ -104,8 +104,8 @@ std::optional<ValueChange> PointerGestures::wheel(const Layout& layout, const Co
     const std::optional<std::size_t> row = controlAt(layout, x, y);
     if (!row)
         return std::nullopt;
-    const ControlSpec& spec = ControlTable[*row];
-    const float value = wheelValue(spec, values[*row], notchesUp, fine);
+    const ControlSpec& control = ControlTable[*row];
+    const float value = wheelValue(control, values[*row], notchesUp, fine);
     if (value == values[*row])
         return std::nullopt;
     return ValueChange{*row, value};

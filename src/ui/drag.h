@@ -24,15 +24,15 @@ inline constexpr unsigned long doubleClickMilliseconds = 400;
 inline constexpr double clickSlopPixels = 3.0;
 
 // Within the port's range, and on a whole step for stepped controls.
-float constrainedValue(const ControlSpec& spec, double value);
+float constrainedValue(const ControlSpec& control, double value);
 
 // The change a vertical movement of `pixelsUp` makes, before constraining.
-double dragDelta(const ControlSpec& spec, double pixelsUp, bool fine);
+double dragDelta(const ControlSpec& control, double pixelsUp, bool fine);
 
-float wheelValue(const ControlSpec& spec, float value, int notchesUp, bool fine);
+float wheelValue(const ControlSpec& control, float value, int notchesUp, bool fine);
 
 // A click on a stepped control: the next step, or the previous one.
-float steppedValue(const ControlSpec& spec, float value, bool forward);
+float steppedValue(const ControlSpec& control, float value, bool forward);
 
 struct ValueChange {
     std::size_t row;

@@ -81,9 +81,9 @@ std::size_t moduleOf(std::size_t tap, const ControlValues& values)
     return controlIndex(values[row], moduleKindLabels.size() - 1);
 }
 
-double fraction(const ControlSpec& spec, float value)
+double fraction(const ControlSpec& control, float value)
 {
-    return std::clamp((static_cast<double>(value) - spec.minimum) / (spec.maximum - spec.minimum), 0.0, 1.0);
+    return std::clamp((static_cast<double>(value) - control.minimum) / (control.maximum - control.minimum), 0.0, 1.0);
 }
 
 void drawGrid(cairo_t* cr, const TimelinePlot& plot, double tempo, double s)
@@ -214,7 +214,7 @@ void drawControl(cairo_t* cr, const Layout& layout, const ControlValues& values,
 {
     const double s = layout.scale;
     const Rect& r = layout.controls[row];
-    const ControlSpec& spec = ControlTable[row];
+    const ControlSpec& control = ControlTable[row];
     const ControlText shown = controlText(row, values);
     const Colour accent = row < firstTapRow ? globalAccent : tapColours[(row - firstTapRow) / controlsPerTap];
 
@@ -231,19 +231,19 @@ void drawControl(cairo_t* cr, const Layout& layout, const ControlValues& values,
     setColour(cr, shown.dimmed ? textFaint : textDim);
     text(cr, shown.caption, r.x + inset, r.y + 16.0 * s, 10.5 * s, Align::Left, r.width - 2.0 * inset);
     // Stepped controls keep room for their arrows at both ends.
-    const double valueWidth = r.width - 2.0 * (spec.integer ? 14.0 * s : inset);
+    const double valueWidth = r.width - 2.0 * (control.integer ? 14.0 * s : inset);
     setColour(cr, shown.dimmed ? textFaint : textBright);
     text(cr, shown.value, r.x + r.width * 0.5, r.y + 37.0 * s, 15.0 * s, Align::Centre, valueWidth, true);
 
     const double barY = r.y + r.height - 9.0 * s;
     const double barWidth = r.width - 2.0 * inset;
-    if (spec.integer) {
+    if (control.integer) {
         // Stepped: arrows at the ends say where a click goes.
         setColour(cr, shown.dimmed ? textFaint : textDim);
         text(cr, "\u2039", r.x + 4.0 * s, r.y + 37.0 * s, 15.0 * s, Align::Left, 10.0 * s);
         text(cr, "\u203a", r.x + r.width - 4.0 * s, r.y + 37.0 * s, 15.0 * s, Align::Right, 10.0 * s);
-        const double steps = spec.maximum - spec.minimum;
-        const double dot = fraction(spec, values[row]);
+        const double steps = control.maximum - control.minimum;
+        const double dot = fraction(control, values[row]);
         setColour(cr, accent, shown.dimmed ? 0.3 : 0.9);
         cairo_arc(cr, r.x + inset + dot * barWidth, barY + 1.5 * s, 2.0 * s, 0.0, 2.0 * M_PI);
         cairo_fill(cr);
@@ -258,8 +258,8 @@ void drawControl(cairo_t* cr, const Layout& layout, const ControlValues& values,
     setColour(cr, gridBeat);
     roundedRect(cr, {r.x + inset, barY, barWidth, 3.0 * s}, 1.5 * s);
     cairo_fill(cr);
-    const double f = fraction(spec, values[row]);
-    const double from = spec.minimum < 0.0f ? 0.5 : 0.0;
+    const double f = fraction(control, values[row]);
+    const double from = control.minimum < 0.0f ? 0.5 : 0.0;
     setColour(cr, accent, shown.dimmed ? 0.3 : 1.0);
     cairo_rectangle(cr, r.x + inset + std::min(from, f) * barWidth, barY, std::fabs(f - from) * barWidth, 3.0 * s);
     cairo_fill(cr);

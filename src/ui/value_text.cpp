@@ -23,9 +23,9 @@ std::string number(double value, const char* unit)
     return text;
 }
 
-std::string stepLabel(const ControlSpec& spec, float value)
+std::string stepLabel(const ControlSpec& control, float value)
 {
-    return spec.stepLabels[controlIndex(value, spec.stepLabels.size() - 1)];
+    return control.stepLabels[controlIndex(value, control.stepLabels.size() - 1)];
 }
 
 std::string panText(float value)
@@ -49,9 +49,9 @@ ModuleKind tapModule(std::size_t tap, const ControlValues& values)
 }
 
 // The caption without the "Tap N " every tap row's name starts with.
-std::string tapCaption(const ControlSpec& spec)
+std::string tapCaption(const ControlSpec& control)
 {
-    std::string caption = std::string(spec.name).substr(6);
+    std::string caption = std::string(control.name).substr(6);
     caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
     return caption;
 }
@@ -74,47 +74,47 @@ ControlText amountText(float value, ModuleKind kind)
 
 ControlText tapText(std::size_t row, const ControlValues& values)
 {
-    const ControlSpec& spec = ControlTable[row];
+    const ControlSpec& control = ControlTable[row];
     const std::size_t tap = (row - firstTapRow) / controlsPerTap;
-    const auto control = static_cast<TapControl>((row - firstTapRow) % controlsPerTap);
+    const auto setting = static_cast<TapControl>((row - firstTapRow) % controlsPerTap);
     const float value = values[row];
     const bool moduleOff = tapModule(tap, values) == ModuleKind::Off;
-    switch (control) {
+    switch (setting) {
     case TapTime:
     case TapModule:
-        return {tapCaption(spec), stepLabel(spec, value), false};
+        return {tapCaption(control), stepLabel(control, value), false};
     case TapLevel:
-        return {tapCaption(spec), number(value, " %"), false};
+        return {tapCaption(control), number(value, " %"), false};
     case TapPan:
-        return {tapCaption(spec), panText(value), false};
+        return {tapCaption(control), panText(value), false};
     case TapNote:
-        return {tapCaption(spec), stepLabel(spec, value), moduleOff};
+        return {tapCaption(control), stepLabel(control, value), moduleOff};
     case TapOctave:
-        return {tapCaption(spec), midiNoteName(tapMidiNote(tap, values)), moduleOff};
+        return {tapCaption(control), midiNoteName(tapMidiNote(tap, values)), moduleOff};
     case TapMix:
-        return {tapCaption(spec), number(value, " %"), moduleOff};
+        return {tapCaption(control), number(value, " %"), moduleOff};
     case TapAmount:
         return amountText(value, tapModule(tap, values));
     }
-    return {spec.name, number(value, ""), false};
+    return {control.name, number(value, ""), false};
 }
 
 ControlText globalText(std::size_t row, const ControlValues& values)
 {
-    const ControlSpec& spec = ControlTable[row];
+    const ControlSpec& control = ControlTable[row];
     const float value = values[row];
-    switch (spec.unit) {
+    switch (control.unit) {
     case ControlUnit::BeatsPerMinute:
-        return {spec.name, number(value, " BPM"), false};
+        return {control.name, number(value, " BPM"), false};
     case ControlUnit::NoteValue:
-        return {spec.name, stepLabel(spec, value), false};
+        return {control.name, stepLabel(control, value), false};
     case ControlUnit::Percent:
     case ControlUnit::Octave:
     case ControlUnit::Module:
     case ControlUnit::PitchClass:
         break;
     }
-    return {spec.name, number(value, " %"), false};
+    return {control.name, number(value, " %"), false};
 }
 
 } // namespace

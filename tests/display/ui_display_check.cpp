@@ -170,8 +170,8 @@ protected:
     // Every control's default, as hosts send them after instantiating.
     void sendDefaults()
     {
-        for (const ControlSpec& spec : ControlTable)
-            sendValue(spec.port, spec.defaultValue);
+        for (const ControlSpec& control : ControlTable)
+            sendValue(control.port, control.defaultValue);
     }
 
     void sendValue(std::uint32_t port, float value) { descriptor->port_event(handle, port, sizeof value, 0, &value); }
