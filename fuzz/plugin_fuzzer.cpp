@@ -74,8 +74,11 @@ constexpr std::uint32_t maxFrames = 8192;
 // The frames one input may run in all; runs past it have 0 frames. Running
 // the signal path is most of an input's cost, and a search that tries many
 // short sessions reaches more of the plug-in than one that tries few long
-// ones (four full blocks still run the line round at the lowest rates).
-constexpr std::uint32_t frameBudget = 4 * maxFrames;
+// ones. A block and a half still runs the line round many times at the
+// lowest rates and lets every glide and crossfade finish at the common
+// ones; the shipped corpus reaches every edge with it that it reached with
+// four blocks, for much less work per input.
+constexpr std::uint32_t frameBudget = maxFrames + maxFrames / 2;
 constexpr std::size_t sequenceCapacity = 16 * 1024; // body bytes
 // 1 + 4 × 2.1676: dry input plus four taps at the ladder's largest gain.
 constexpr float outputBound = 9.6705f;
@@ -416,8 +419,9 @@ public:
         float* input = inputBuffer.fit<float>(length);
         float* left = leftBuffer.fit<float>(length);
         float* right = rightBuffer.fit<float>(length);
-        std::fill_n(left, length, 0.0f);
-        std::fill_n(right, length, 0.0f);
+        // memset, not a loop: an inlined loop would be traced sample by sample.
+        std::memset(left, 0, length * sizeof(float));
+        std::memset(right, 0, length * sizeof(float));
         const InputRange range = fillInput(input, frames, shape, seed);
         lv2.connect_port(handle, 0, connected[0] ? input : nullptr);
         lv2.connect_port(handle, 1, connected[1] ? (inPlaceLeft ? input : left) : nullptr);
@@ -451,16 +455,8 @@ public:
             lv2.connect_port(handle, port, nullptr);
 
         const bool ranFully = connected[0] && connected[1] && connected[2];
-        if (range.finite && ranFully) {
-            for (std::uint32_t i = 0; i < frames; ++i) {
-                const float l = inPlaceLeft ? input[i] : left[i];
-                const float r = inPlaceRight ? input[i] : right[i];
-                if (!std::isfinite(l) || !std::isfinite(r))
-                    fail("finite input gave a non-finite output");
-                if (range.withinUnit && (std::fabs(l) > outputBound || std::fabs(r) > outputBound))
-                    fail("input within ±1 gave an output beyond the bound");
-            }
-        }
+        if (range.finite && ranFully)
+            checkOutput(inPlaceLeft ? input : left, inPlaceRight ? input : right, frames, range.withinUnit);
         clearEvents();
         claim = -1;
     }
@@ -475,8 +471,15 @@ private:
         bool withinUnit = true;
     };
 
+    // The two loops below run once per sample, and their branches depend on
+    // nothing the search could learn from, so coverage_ignorelist.txt leaves
+    // them out of the coverage feedback (tracing their comparisons was a
+    // fifth of an input's time). Kept out of line so the instrumented caller
+    // cannot take them back in.
+
     // Fills a block and says whether every sample is finite, and within ±1.
-    static InputRange fillInput(float* input, std::uint32_t frames, std::uint8_t shape, std::uint32_t seed)
+    [[gnu::noinline]] static InputRange fillInput(float* input, std::uint32_t frames, std::uint8_t shape,
+                                                  std::uint32_t seed)
     {
         std::uint32_t state = seed;
         const auto next = [&state] {
@@ -526,6 +529,19 @@ private:
             range.withinUnit = range.withinUnit && std::fabs(x) <= 1.0f;
         }
         return range;
+    }
+
+    // Output of a block whose input was finite must be finite, and within
+    // the bound when the input was within ±1.
+    [[gnu::noinline]] static void checkOutput(const float* left, const float* right, std::uint32_t frames,
+                                              bool inputWithinUnit)
+    {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
+                fail("finite input gave a non-finite output");
+            if (inputWithinUnit && (std::fabs(left[i]) > outputBound || std::fabs(right[i]) > outputBound))
+                fail("input within ±1 gave an output beyond the bound");
+        }
     }
 
     const LV2_Descriptor& lv2 = tessavane::pluginDescriptor();
