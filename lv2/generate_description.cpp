@@ -75,6 +75,7 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
 <%1$s#out>
     a pg:StereoGroup, pg:OutputGroup ;
     lv2:symbol "out" ;
+    lv2:name "Output" ;
     rdfs:label "Output" .
 
 <%1$s>
@@ -89,14 +90,14 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
     lv2:requiredFeature urid:map ;
     lv2:optionalFeature lv2:hardRTCapable ;
     pg:mainOutput <%1$s#out> ;
-    pg:mainInput <%1$s#in> ;
+    pg:mainInput <%1$s#audioIn> ;
     lv2:port [
         a lv2:InputPort, lv2:AudioPort ;
         lv2:index 0 ;
         lv2:symbol "in" ;
         lv2:name "In" ;
         rdfs:comment "Mono signal fed into the delay line and passed on dry to both outputs." ;
-        pg:group <%1$s#in> ;
+        pg:group <%1$s#audioIn> ;
         lv2:designation pg:center
     ] , [
         a lv2:OutputPort, lv2:AudioPort ;
@@ -194,19 +195,25 @@ void writeMidiPort(std::FILE* out)
 }
 
 // The groups hosts show the ports in: the mono input, the global controls
-// with the MIDI input that also drives them, and each tap's eight controls. The stereo output's group is declared with
-// the plug-in.
+// with the MIDI input that also drives them, and each tap's eight controls.
+// The stereo output's group is declared with the plug-in. A group's symbol
+// shares one namespace with the port symbols, so the input's group cannot
+// be "in" like the port it holds. Each group has both a name and a label:
+// some hosts show one (jalv's generic controls show lv2:name), some the
+// other.
 void writeGroups(std::FILE* out)
 {
     std::fprintf(out, R"(
-<%1$s#in>
+<%1$s#audioIn>
     a pg:MonoGroup, pg:InputGroup ;
-    lv2:symbol "in" ;
+    lv2:symbol "audioIn" ;
+    lv2:name "Input" ;
     rdfs:label "Input" .
 
 <%1$s#global>
     a pg:Group ;
     lv2:symbol "global" ;
+    lv2:name "Global" ;
     rdfs:label "Global" .
 )",
                  pluginUri);
@@ -216,6 +223,7 @@ void writeGroups(std::FILE* out)
 <%1$s#tap%2$d>
     a pg:Group ;
     lv2:symbol "tap%2$d" ;
+    lv2:name "Tap %2$d" ;
     rdfs:label "Tap %2$d" .
 )",
                      pluginUri, tap);

@@ -116,7 +116,7 @@ TEST_F(PortMetadata, EveryPortIsInTheGroupAHostShowsItIn)
     }
 
     std::map<std::string, std::set<std::uint32_t>> expected{
-        {base + "in", {0}}, {base + "out", {1, 2}}, {base + "global", {hostMidiPort}}};
+        {base + "audioIn", {0}}, {base + "out", {1, 2}}, {base + "global", {hostMidiPort}}};
     for (const ControlSpec& control : ControlTable) {
         const std::size_t row = control.port - firstControlPort;
         const std::string group =
@@ -127,7 +127,11 @@ TEST_F(PortMetadata, EveryPortIsInTheGroupAHostShowsItIn)
     for (int tap = 1; tap <= 4; ++tap)
         EXPECT_EQ(members[base + "tap" + std::to_string(tap)].size(), controlsPerTap) << tap;
 
+    // Group symbols share one namespace with the port symbols.
     std::set<std::string> symbols;
+    for (std::uint32_t index = 0; index < hostPortCount; ++index)
+        symbols.insert(lilv_node_as_string(lilv_port_get_symbol(host.plugin(), port(index))));
+    ASSERT_EQ(symbols.size(), hostPortCount);
     for (const auto& [uri, ports] : members) {
         SCOPED_TRACE(uri);
         LilvNodePtr group = host.uri(uri.c_str());
@@ -135,12 +139,15 @@ TEST_F(PortMetadata, EveryPortIsInTheGroupAHostShowsItIn)
                     isA(group.get(), LV2_PORT_GROUPS__OutputGroup));
         LilvNodePtr symbol = valueOf(group.get(), LV2_CORE__symbol);
         LilvNodePtr label = valueOf(group.get(), rdfsLabel);
-        ASSERT_TRUE(symbol && label);
-        EXPECT_TRUE(symbols.insert(lilv_node_as_string(symbol.get())).second) << "symbol used twice";
+        LilvNodePtr name = valueOf(group.get(), LV2_CORE__name);
+        ASSERT_TRUE(symbol && label && name);
+        EXPECT_TRUE(symbols.insert(lilv_node_as_string(symbol.get())).second)
+            << lilv_node_as_string(symbol.get()) << " is already a port's or a group's symbol";
         EXPECT_GT(std::string(lilv_node_as_string(label.get())).size(), 0u);
+        EXPECT_STREQ(lilv_node_as_string(name.get()), lilv_node_as_string(label.get()));
     }
 
-    const LilvNodePtr input = host.uri((base + "in").c_str());
+    const LilvNodePtr input = host.uri((base + "audioIn").c_str());
     EXPECT_TRUE(isA(input.get(), LV2_PORT_GROUPS__InputGroup));
     EXPECT_TRUE(isA(input.get(), LV2_PORT_GROUPS__MonoGroup));
     const LilvNodePtr output = host.uri((base + "out").c_str());
