@@ -14,6 +14,9 @@ if [ -z "${TESSAVANE_ON_XVFB:-}" ]; then
 fi
 source tools/jalv_window.sh
 
+# jalv.gtk3 (1.6.6) hands an embedded window the default of the first -c
+# control instead of its value (its generic controls show the value), so the
+# first one given is one left at its default.
 open_in_jalv jalv.gtk3 "$bundles" -n \
   -c t1Time=7 -c t2Time=9 -c t3Time=10 -c t4Time=5 \
   -c t1Module=1 -c t2Module=2 -c t3Module=3 -c t4Module=4 -c t4Level=40 \
