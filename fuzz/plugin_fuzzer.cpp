@@ -75,9 +75,9 @@ constexpr std::uint32_t maxFrames = 8192;
 // the signal path is most of an input's cost, and a search that tries many
 // short sessions reaches more of the plug-in than one that tries few long
 // ones. A block and a half still runs the line round many times at the
-// lowest rates and lets every glide and crossfade finish at the common
-// ones; the shipped corpus reaches every edge with it that it reached with
-// four blocks, for much less work per input.
+// lowest rates, where every glide and crossfade also ends within it; the
+// shipped corpus reaches every edge with it that it reached with four
+// blocks, for much less work per input.
 constexpr std::uint32_t frameBudget = maxFrames + maxFrames / 2;
 constexpr std::size_t sequenceCapacity = 16 * 1024; // body bytes
 // 1 + 4 × 2.1676: dry input plus four taps at the ladder's largest gain.
