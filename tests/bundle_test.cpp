@@ -214,8 +214,8 @@ TEST_F(BundleDescription, MidiPortIsAnOptionalAtomSequenceInput)
 std::vector<std::string> uriList(LilvNodes* nodes)
 {
     std::vector<std::string> uris;
-    LILV_FOREACH(nodes, it, nodes)
-    uris.emplace_back(lilv_node_as_uri(lilv_nodes_get(nodes, it)));
+    LILV_FOREACH (nodes, it, nodes)
+        uris.emplace_back(lilv_node_as_uri(lilv_nodes_get(nodes, it)));
     lilv_nodes_free(nodes);
     return uris;
 }

@@ -34,8 +34,8 @@ protected:
     {
         std::vector<LilvNode*> found;
         LilvNodes* nodes = lilv_port_get_value(host.plugin(), port(index), host.uri(property).get());
-        LILV_FOREACH(nodes, it, nodes)
-        found.push_back(lilv_node_duplicate(lilv_nodes_get(nodes, it)));
+        LILV_FOREACH (nodes, it, nodes)
+            found.push_back(lilv_node_duplicate(lilv_nodes_get(nodes, it)));
         lilv_nodes_free(nodes);
         return found;
     }

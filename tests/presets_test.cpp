@@ -75,8 +75,7 @@ protected:
         const LilvNodePtr presetClass = host.uri(LV2_PRESETS__Preset);
         const LilvNodePtr label = host.uri(LILV_NS_RDFS "label");
         LilvNodes* related = lilv_plugin_get_related(host.plugin(), presetClass.get());
-        LILV_FOREACH(nodes, i, related)
-        {
+        LILV_FOREACH (nodes, i, related) {
             const LilvNode* node = lilv_nodes_get(related, i);
             lilv_world_load_resource(host.world(), node);
             Preset preset;
@@ -192,8 +191,8 @@ TEST_F(PresetsTest, ManifestListsEveryPresetForThePlugin)
     const LilvNodePtr presetClass = host.uri(LV2_PRESETS__Preset);
     std::set<std::string> described;
     LilvNodes* all = lilv_world_find_nodes(host.world(), nullptr, type.get(), presetClass.get());
-    LILV_FOREACH(nodes, i, all)
-    described.insert(lilv_node_as_uri(lilv_nodes_get(all, i)));
+    LILV_FOREACH (nodes, i, all)
+        described.insert(lilv_node_as_uri(lilv_nodes_get(all, i)));
     lilv_nodes_free(all);
     EXPECT_EQ(described, listed);
 }

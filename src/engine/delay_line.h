@@ -76,9 +76,12 @@ struct DelayLine {
     {
         const std::uint64_t size = buffer.size();
         buffer[writeIndex] = sample;
-        writeIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
-        if (writeIndex == 0)
+        if (writeIndex + 1 == size) {
+            writeIndex = 0;
             wrapped = true;
+        } else {
+            ++writeIndex;
+        }
         if (filled < size)
             ++filled;
     }

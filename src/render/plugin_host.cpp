@@ -78,8 +78,7 @@ ControlPort readControlPort(const LilvPlugin* plugin, const LilvPort* port, std:
     lilv_node_free(maximumNode);
     control.integer = lilv_port_has_property(plugin, port, integerProperty);
     if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
-        LILV_FOREACH(scale_points, i, points)
-        {
+        LILV_FOREACH (scale_points, i, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, i);
             control.labels.emplace_back(lilv_node_as_string(lilv_scale_point_get_label(point)),
                                         lilv_node_as_float(lilv_scale_point_get_value(point)));
@@ -241,8 +240,7 @@ std::vector<PresetInfo> findPresets(LoadedPlugin& loaded)
     const Node labelProperty{lilv_new_uri(world, LILV_NS_RDFS "label")};
     std::vector<PresetInfo> presets;
     LilvNodes* related = lilv_plugin_get_related(loaded.plugin, presetClass.get());
-    LILV_FOREACH(nodes, i, related)
-    {
+    LILV_FOREACH (nodes, i, related) {
         const LilvNode* preset = lilv_nodes_get(related, i);
         lilv_world_load_resource(world, preset);
         const Node label{lilv_world_get(world, preset, labelProperty.get(), nullptr)};

@@ -51,8 +51,7 @@ std::string uiBinaryPath()
     std::string path;
     if (const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri)) {
         LilvUIs* uis = lilv_plugin_get_uis(plugin);
-        LILV_FOREACH(uis, i, uis)
-        {
+        LILV_FOREACH (uis, i, uis) {
             const LilvUI* ui = lilv_uis_get(uis, i);
             if (lilv_ui_is_a(ui, x11)) {
                 char* file = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
