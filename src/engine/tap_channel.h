@@ -7,6 +7,7 @@
 #include "engine/smoothed_value.h"
 #include "modules/module_kind.h"
 #include "modules/tap_modules.h"
+#include "params/control_laws.h"
 
 namespace tessavane {
 
@@ -41,13 +42,6 @@ struct TapChannel {
     // A tap whose level has settled at zero is not processed at all.
     bool isSilent() const { return level.current == 0.0f && level.target == 0.0f; }
 };
-
-// The MIDI note a tap is tuned to. Octave 0 starts at note 24, so Note 9 in
-// Octave 3 is A at 440 Hz.
-inline float tapPitch(std::int32_t octave, std::int32_t note)
-{
-    return static_cast<float>(12 * (octave + 2) + note);
-}
 
 // One frame of a module crossfade `fade` frames before its end: the kind
 // being left starts at full weight and falls linearly over `length` frames.

@@ -39,6 +39,13 @@ inline GainPair equalPowerPan(float u)
     return gains;
 }
 
+// The MIDI note a tap is tuned to. Octave 0 starts at note 24, so Note 9 in
+// Octave 3 is A at 440 Hz.
+inline float tapPitch(std::int32_t octave, std::int32_t note)
+{
+    return static_cast<float>(12 * (octave + 2) + note);
+}
+
 // An integer control: negative (or NaN) gives 0, halves round up, and the
 // result never exceeds `maximum`. Values are limited before the conversion
 // so that huge or infinite inputs cannot overflow it.

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "modules/module_kind.h"
 #include "params/control_laws.h"
 
 namespace tessavane::ui {
 namespace {
-
-// The module kinds in the order of their step labels (moduleKindLabels).
-enum class ModuleKind { Off, Ladder, RingMod, Comb, OddComb };
 
 // Whole numbers without decimals, anything finer with one.
 std::string number(double value, const char* unit)
@@ -128,9 +126,9 @@ int tapMidiNote(std::size_t tap, const ControlValues& values)
 {
     const std::size_t noteRow = tapControlRow(tap, TapNote);
     const std::size_t octaveRow = tapControlRow(tap, TapOctave);
-    const auto note = static_cast<int>(controlIndex(values[noteRow], ControlTable[noteRow].maximum));
-    const auto octave = static_cast<int>(controlIndex(values[octaveRow], ControlTable[octaveRow].maximum));
-    return 12 * (octave + 2) + note;
+    const auto note = static_cast<std::int32_t>(controlIndex(values[noteRow], ControlTable[noteRow].maximum));
+    const auto octave = static_cast<std::int32_t>(controlIndex(values[octaveRow], ControlTable[octaveRow].maximum));
+    return static_cast<int>(tapPitch(octave, note));
 }
 
 double combDecaySeconds(float amountPercent)
