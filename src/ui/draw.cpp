@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "params/control_laws.h"
 #include "ui/value_text.h"
 
 namespace tessavane::ui {
@@ -73,12 +72,6 @@ void text(cairo_t* cr, const std::string& s, double x, double y, double size, Al
         left = x - extents.x_advance;
     cairo_move_to(cr, left, y);
     cairo_show_text(cr, s.c_str());
-}
-
-std::size_t moduleOf(std::size_t tap, const ControlValues& values)
-{
-    const std::size_t row = tapControlRow(tap, TapModule);
-    return controlIndex(values[row], moduleKindLabels.size() - 1);
 }
 
 double fraction(const ControlSpec& control, float value)
@@ -176,7 +169,7 @@ void drawTapMarker(cairo_t* cr, const TimelinePlot& plot, const ControlValues& v
     }
     text(cr, std::to_string(tap + 1), x, top + 4.0 * s, 11.0 * s, Align::Centre, 2.0 * radius, true);
     // The module kind beside the head, in its colour.
-    const std::size_t kind = moduleOf(tap, values);
+    const auto kind = static_cast<std::size_t>(tapModule(tap, values));
     setColour(cr, moduleColours[kind], kind == 0 ? 0.7 : 1.0);
     text(cr, moduleKindLabels[kind], x + radius + 3.0 * s, top + 4.0 * s, 10.0 * s, Align::Left, 70.0 * s);
     // The pan under the baseline: a short left-right gauge with a dot.
@@ -278,7 +271,7 @@ void drawRowLabels(cairo_t* cr, const Layout& layout, const ControlValues& value
         cairo_fill(cr);
         text(cr, "TAP " + std::to_string(tap + 1), r.x + 12.0 * s, r.y + 24.0 * s, 12.0 * s, Align::Left,
              r.width - 12.0 * s, true);
-        const std::size_t kind = moduleOf(tap, values);
+        const auto kind = static_cast<std::size_t>(tapModule(tap, values));
         setColour(cr, moduleColours[kind]);
         text(cr, moduleKindLabels[kind], r.x + 12.0 * s, r.y + 42.0 * s, 10.5 * s, Align::Left, r.width - 12.0 * s);
     }

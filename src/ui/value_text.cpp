@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "modules/module_kind.h"
 #include "params/control_laws.h"
 
 namespace tessavane::ui {
@@ -38,12 +37,6 @@ std::string seconds(double value)
     char text[32];
     std::snprintf(text, sizeof text, value < 9.995 ? "%.2f s" : "%.1f s", value);
     return text;
-}
-
-ModuleKind tapModule(std::size_t tap, const ControlValues& values)
-{
-    const std::size_t row = tapControlRow(tap, TapModule);
-    return static_cast<ModuleKind>(controlIndex(values[row], ControlTable[row].maximum));
 }
 
 // The caption without the "Tap N " every tap row's name starts with.
@@ -120,6 +113,12 @@ ControlText globalText(std::size_t row, const ControlValues& values)
 std::string midiNoteName(int note)
 {
     return std::string(noteNameLabels[static_cast<std::size_t>(note % 12)]) + std::to_string(note / 12 - 1);
+}
+
+ModuleKind tapModule(std::size_t tap, const ControlValues& values)
+{
+    const std::size_t row = tapControlRow(tap, TapModule);
+    return static_cast<ModuleKind>(controlIndex(values[row], ControlTable[row].maximum));
 }
 
 int tapMidiNote(std::size_t tap, const ControlValues& values)

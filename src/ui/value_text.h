@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "modules/module_kind.h"
 #include "ui/control_values.h"
 
 namespace tessavane::ui {
@@ -21,6 +22,9 @@ ControlText controlText(std::size_t row, const ControlValues& values);
 // A MIDI note by its name, counting octaves so that MIDI note 69 is "A4"
 // (and middle C, note 60, is "C4").
 std::string midiNoteName(int note);
+
+// The module kind a tap runs.
+ModuleKind tapModule(std::size_t tap, const ControlValues& values);
 
 // The MIDI note a tap's module is tuned to.
 int tapMidiNote(std::size_t tap, const ControlValues& values);
