@@ -59,6 +59,7 @@
 #include "params/parameter_table.h"
 #include "plugin/lv2_interface.h"
 #include "plugin/tap_delay_plugin.h"
+#include "support/output_bound.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -66,6 +67,7 @@
 
 namespace {
 
+using tessavane::outputBound;
 using tessavane::ParameterTable;
 
 constexpr std::size_t controlCount = 37;
@@ -80,8 +82,6 @@ constexpr std::uint32_t maxFrames = 8192;
 // blocks, for much less work per input.
 constexpr std::uint32_t frameBudget = maxFrames + maxFrames / 2;
 constexpr std::size_t sequenceCapacity = 16 * 1024; // body bytes
-// 1 + 4 × 2.1676: dry input plus four taps at the ladder's largest gain.
-constexpr float outputBound = 9.6705f;
 
 // Real rates, odd ones, and a few the plug-in must refuse (the last four).
 constexpr std::array<double, 20> sampleRates = {

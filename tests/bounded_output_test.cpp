@@ -72,17 +72,13 @@
 #include "modules/wavetable_oscillator.h"
 #include "params/parameter_table.h"
 #include "support/direct_plugin.h"
+#include "support/output_bound.h"
 #include "wavetable/wavetable_cache.h"
 
 namespace tessavane {
 namespace {
 
 using enum ModuleKind;
-
-constexpr float ladderGainBound = 2.1676f;
-constexpr float ringPeakBound = 1.00001f;
-constexpr float moduleBound = std::max({1.0f, ladderGainBound, ringPeakBound});
-constexpr float outputBound = 1.0f + 4.0f * moduleBound;
 
 constexpr double lineEmptySeconds = 0.33 + 24.0;
 constexpr double oddCombDecaySeconds = 20.7;

@@ -24,13 +24,10 @@
 #include "params/control_table.h"
 #include "support/direct_plugin.h"
 #include "support/lv2_host.h"
+#include "support/output_bound.h"
 
 namespace tessavane {
 namespace {
-
-// Dry input plus four taps at the ladder's largest gain (see
-// tests/bounded_output_test.cpp).
-constexpr float outputBound = 9.6705f;
 
 constexpr double rates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0};
 
