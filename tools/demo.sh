@@ -3,13 +3,18 @@
 # demo with tessavane-render: a generated two-bar loop through the preset
 # "Comb chord pad" while a MIDI file of four chords retunes the comb taps.
 # Writes the stereo WAV, prints its levels, cross-checks the plug-in with
-# lv2file (another LV2 host) and draws docs/demo.png.
+# lv2file (another LV2 host) and draws docs/demo.png. Last, once the build
+# has played, it installs the plug-in for the user (~/.lv2, and ~/.clap when
+# a CLAP plug-in was built), where hosts find it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 uri=https://harlomind.org/harlomind/velmoraset/plugins/tessavane
-cmake -S . -B build/plugin -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF
+# ccache, where there is one, makes a rebuild after a small change quick.
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B build/plugin -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF "${launcher[@]}"
 cmake --build build/plugin -j"$(nproc)"
 cmake --install build/plugin --prefix "$PWD/build/install"
 export LV2_PATH="$PWD/build/install/lib/lv2${LV2_PATH:+:$LV2_PATH}"
@@ -100,3 +105,6 @@ EOF
 mkdir -p docs
 cp "$demo/demo.png" docs/demo.png
 echo "picture: $PWD/docs/demo.png"
+
+echo
+bash tools/install.sh build/install
