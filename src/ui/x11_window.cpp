@@ -173,12 +173,17 @@ X11Window::X11Window(Display* display_, Window window_, std::optional<Window> pa
         XSelectInput(display, *parent, StructureNotifyMask);
         XMapRaised(display, window);
     }
-    XFlush(display);
+    // Hosts read the window and its hints through their own connection as
+    // soon as it is handed to them: the server must have it all by then.
+    XSync(display, False);
 }
 
 X11Window::~X11Window()
 {
     host.endAllGestures();
+    // The keyboard goes back to where it was before the field took it.
+    if (entry.isOpen())
+        closeField();
     {
         // The host may have destroyed its container, and with it this
         // window, already.
@@ -429,7 +434,7 @@ void X11Window::closeField()
     int revert = RevertToParent;
     XGetInputFocus(display, &focused, &revert);
     // The focus goes back where it was, unless someone has moved it since.
-    if (focused == window && focusBeforeField != None)
+    if (focused == window)
         XSetInputFocus(display, focusBeforeField, focusRevertBeforeField, CurrentTime);
     trap.settle();
 }
