@@ -647,17 +647,20 @@ TEST_F(EmbeddedWindow, CapsItsSizeToTheScreensWorkArea)
 
 TEST_F(EmbeddedWindow, RapidClicksOnAnArrowStepOnceEach)
 {
+    // Clicks as fast as the server takes them, handled together.
+    const auto clicksAtOnce = [this](int count) {
+        for (int click = 0; click < count; ++click) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        }
+        XSync(display, False);
+        idleFor(std::chrono::milliseconds(100));
+    };
     embedWithDefaults();
     const std::size_t time = tapControlRow(0, TapTime);
     const std::uint32_t port = ControlTable[time].port;
     moveTo(pointOf(time, 0.9));
-    // Five clicks as fast as the server takes them.
-    for (int click = 0; click < 5; ++click) {
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    }
-    XSync(display, False);
-    idleFor(std::chrono::milliseconds(100));
+    clicksAtOnce(5);
     std::vector<std::string> expected;
     for (float step = 8.0f; step <= 12.0f; step += 1.0f)
         for (const std::string& entry :
@@ -667,12 +670,7 @@ TEST_F(EmbeddedWindow, RapidClicksOnAnArrowStepOnceEach)
     // A double click on the value returns to the default, writing only it.
     hostLog.clear();
     moveTo(pointOf(time, 0.5));
-    for (int click = 0; click < 2; ++click) {
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    }
-    XSync(display, False);
-    idleFor(std::chrono::milliseconds(100));
+    clicksAtOnce(2);
     EXPECT_EQ(hostLog, (std::vector<std::string>{"+" + std::to_string(port), "-" + std::to_string(port),
                                                  "+" + std::to_string(port), writeEntry(port, 7.0f),
                                                  "-" + std::to_string(port)}));
