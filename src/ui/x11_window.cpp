@@ -425,6 +425,7 @@ void X11Window::openField(std::size_t row)
 void X11Window::closeField()
 {
     entry.close();
+    tooltipWaitsForMotion = true;
     needsRedraw = true;
     if (destroyed)
         return;
