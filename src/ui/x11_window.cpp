@@ -108,11 +108,6 @@ std::pair<int, int> workArea(Display* display)
     return area;
 }
 
-int scaled(double length, double scale)
-{
-    return static_cast<int>(std::lround(length * scale));
-}
-
 } // namespace
 
 std::unique_ptr<X11Window> X11Window::open(std::optional<Window> parent, double scaleFactor, HostControls host)
@@ -124,24 +119,18 @@ std::unique_ptr<X11Window> X11Window::open(std::optional<Window> parent, double 
         XCloseDisplay(display);
         return nullptr;
     }
-    // Hosts take the first size asked for as the window's minimum, so a
-    // size larger than the screen would cut the window off for good.
     const auto [areaWidth, areaHeight] = workArea(display);
-    const double fitting = std::min(areaWidth / designWidth, areaHeight / designHeight);
-    const double wanted = std::isfinite(scaleFactor) ? std::clamp(scaleFactor, 0.5, 4.0) : 1.0;
-    const double scale = std::min(wanted, fitting);
-    const double smallest = std::min(minimumScale, fitting);
-    const int width = scaled(designWidth, scale);
-    const int height = scaled(designHeight, scale);
+    const WindowSize size = windowSizeFor(scaleFactor, areaWidth, areaHeight);
+    const int width = size.width;
+    const int height = size.height;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = backgroundPixel;
     attributes.event_mask = eventMask;
     const Window window = XCreateWindow(display, parent.value_or(DefaultRootWindow(display)), 0, 0,
                                         static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
                                         InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-    return std::unique_ptr<X11Window>(new X11Window(display, window, parent, width, height,
-                                                    scaled(designWidth, smallest), scaled(designHeight, smallest),
-                                                    std::move(host)));
+    return std::unique_ptr<X11Window>(
+        new X11Window(display, window, parent, width, height, size.minimumWidth, size.minimumHeight, std::move(host)));
 }
 
 X11Window::X11Window(Display* display_, Window window_, std::optional<Window> parent_, int width, int height,

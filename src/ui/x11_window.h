@@ -16,11 +16,9 @@
 #include "ui/layout.h"
 #include "ui/text_entry.h"
 #include "ui/timeline.h"
+#include "ui/window_size.h"
 
 namespace tessavane::ui {
-
-// The smallest size the window takes: its captions stay at 9 pixels.
-inline constexpr double minimumScale = 0.9;
 
 // The plug-in window on its own X display connection: it draws the controls
 // with cairo and turns pointer and key input into control changes, each
@@ -40,7 +38,8 @@ public:
     // A child of `parent`, or with no parent a top-level window that shows
     // itself only on show(). Null when no display can be opened or the
     // parent does not exist. Its size is the design's at `scaleFactor`,
-    // made smaller where that would not fit the screen's work area.
+    // made smaller where that would not fit the screen's work area
+    // (windowSizeFor).
     static std::unique_ptr<X11Window> open(std::optional<Window> parent, double scaleFactor, HostControls host);
     ~X11Window();
     X11Window(const X11Window&) = delete;

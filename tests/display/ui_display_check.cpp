@@ -617,10 +617,11 @@ TEST_F(EmbeddedWindow, CapsItsSizeToTheScreensWorkArea)
         std::pair<int, int> size;
     };
     const Atom workAreaAtom = XInternAtom(display, "_NET_WORKAREA", False);
-    // The screen is 1600 x 1200.
-    for (const Case& c : {Case{2.0f, std::nullopt, {1600, 1000}}, Case{1.0f, std::nullopt, {960, 600}},
-                          Case{2.0f, std::array<long, 4>{0, 40, 1400, 1100}, {1400, 875}},
-                          Case{1.0f, std::array<long, 4>{0, 0, 800, 500}, {800, 500}}}) {
+    // The screen is 1600 x 1200; the window leaves a tenth of the work area
+    // for the host's frame and toolbar.
+    for (const Case& c : {Case{2.0f, std::nullopt, {1440, 900}}, Case{1.0f, std::nullopt, {960, 600}},
+                          Case{2.0f, std::array<long, 4>{0, 40, 1400, 1100}, {1260, 788}},
+                          Case{1.0f, std::array<long, 4>{0, 0, 800, 500}, {720, 450}}}) {
         if (c.workArea)
             XChangeProperty(display, DefaultRootWindow(display), workAreaAtom, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(c.workArea->data()), 4);
