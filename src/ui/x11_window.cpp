@@ -300,8 +300,13 @@ void X11Window::pointerPress(const XButtonEvent& event)
 {
     hideTooltip();
     tooltipWaitsForMotion = true;
-    if (entry.isOpen() && !(entry.row() && layout.controls[*entry.row()].contains(event.x, event.y)))
-        closeField(); // a press elsewhere leaves the field, writing nothing
+    if (entry.isOpen()) {
+        // A press on the open field belongs to it; one elsewhere leaves it,
+        // writing nothing.
+        if (layout.controls[*entry.row()].contains(event.x, event.y))
+            return;
+        closeField();
+    }
     switch (event.button) {
     case Button1: {
         const std::optional<ValueChange> reset =

@@ -747,6 +747,11 @@ TEST_F(EmbeddedWindow, TextThatMakesNoSenseIsRefusedVisiblyAndEscapeLeaves)
     button(Button3, true);
     button(Button3, false);
     typeKeys("fast");
+    // Presses on the open field change nothing under it.
+    button(1, true);
+    button(1, false);
+    button(Button4, true);
+    button(Button4, false);
     const auto typed = snapshot();
     key(XK_Return);
     EXPECT_TRUE(writes.empty());
