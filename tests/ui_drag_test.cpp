@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DragCase{t1Level, 80.0f, {100.0, -20.0}, false, 90.0f}, // turns back at once from the end
                     DragCase{t1Pan, -50.0f, {-200.0}, false, -100.0f},      // 200 % over 200 px, clamped
                     DragCase{t1Pan, -50.0f, {30.0}, false, -20.0f},
-                    DragCase{tempoRow, 120.0f, {10.0}, false, 133.0f},        // 260 BPM over 200 px
+                    DragCase{tempoRow, 120.0f, {10.0}, false, 130.0f}, // a BPM a pixel, not 260 over 200 px
+                    DragCase{tempoRow, 120.0f, {7.0}, true, 120.7f},   // fine: a tenth of a BPM a pixel
+                    DragCase{tempoRow, 120.0f, {300.0}, false, 300.0f},
                     DragCase{t1Time, 7.0f, {12.0, 12.0, 12.0}, false, 10.0f}, // a step every 12 px
                     DragCase{t1Time, 7.0f, {17.0}, false, 8.0f},              // 1.42 steps snap to 1
                     DragCase{t1Time, 7.0f, {120.0}, true, 8.0f},              // fine: a step every 120 px
@@ -218,6 +220,23 @@ TEST(ResetToDefault, NeedsAGestureStepsCannotMakeAndWritesOnlyTheDefault)
         for (std::size_t i = 0; i < written.size(); ++i)
             EXPECT_EQ(written[i].value, c.written[i]);
     }
+}
+
+TEST(ResetToDefault, APressSoonAfterADragDragsOn)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    ControlValues values = defaultControlValues();
+    const Rect& r = layout.controls[tempoRow];
+    const double x = r.x + r.width * 0.5;
+    const double y = r.y + r.height * 0.5;
+    PointerGestures gestures;
+    gestures.press(layout, values, x, y, 1000);
+    const std::optional<ValueChange> dragged = gestures.motion(x, y - 10.0, false);
+    ASSERT_TRUE(dragged);
+    values[tempoRow] = dragged->value;
+    gestures.release(values, x, y - 10.0);
+    EXPECT_FALSE(gestures.press(layout, values, x, y, 1000 + 150)) << "no double click";
+    EXPECT_EQ(gestures.activeRow(), tempoRow);
 }
 
 TEST(ResetToDefault, ADragWithTheModifierIsAFineDrag)

@@ -47,7 +47,10 @@ double dragDelta(const ControlSpec& control, double pixelsUp, bool fine)
     const double pixels = fine ? pixelsUp / fineFactor : pixelsUp;
     if (stepped(control))
         return pixels / stepPixels;
-    return pixels * static_cast<double>(control.maximum - control.minimum) / fullRangePixels;
+    // At most a whole unit a pixel, so that a drag passes every whole value.
+    const double perPixel =
+        std::min(static_cast<double>(control.maximum - control.minimum) / fullRangePixels, coarseResolution);
+    return pixels * perPixel;
 }
 
 float wheelValue(const ControlSpec& control, float value, int notchesUp, bool fine)
@@ -91,8 +94,11 @@ std::optional<ValueChange> PointerGestures::motion(double x, double y, bool fine
 {
     if (!drag)
         return std::nullopt;
-    if (std::hypot(x - drag->pressX, y - drag->pressY) >= clickSlopPixels)
+    if (std::hypot(x - drag->pressX, y - drag->pressY) >= clickSlopPixels) {
         drag->moved = true;
+        // A drag is no click: a press soon after starts no double click.
+        lastValuePressRow.reset();
+    }
     const ControlSpec& control = ControlTable[drag->row];
     drag->accumulated = clampedToRange(control, drag->accumulated + dragDelta(control, drag->lastY - y, fine));
     drag->lastY = y;

@@ -9,9 +9,9 @@
 namespace tessavane::ui {
 
 // How far the pointer travels for a change, in window pixels: a continuous
-// control crosses its whole range in fullRangePixels, a stepped one moves a
-// step every stepPixels; with the fine modifier both take fineFactor times
-// as far.
+// control crosses its whole range in fullRangePixels but moves no more than
+// a whole unit a pixel (Tempo: one BPM), a stepped one moves a step every
+// stepPixels; with the fine modifier both take fineFactor times as far.
 inline constexpr double fullRangePixels = 200.0;
 inline constexpr double stepPixels = 12.0;
 inline constexpr double fineFactor = 10.0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -430,6 +431,22 @@ TEST_F(EmbeddedWindow, ShiftDragsInFineSteps)
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back().port, ControlTable[level].port);
     EXPECT_FLOAT_EQ(writes.back().value, 81.0f);
+}
+
+TEST_F(EmbeddedWindow, TempoDragsInWholeBeatsPerMinuteAndTenthsWhenFine)
+{
+    embedWithDefaults();
+    drag(pointOf(tempoRow), {3, 3, 4});
+    ASSERT_FALSE(writes.empty());
+    for (const Write& w : writes)
+        EXPECT_EQ(w.value, std::round(w.value)) << "whole BPM";
+    EXPECT_EQ(writes.back().value, 130.0f);
+    writes.clear();
+    shift(true);
+    drag(pointOf(tempoRow), {3, 4});
+    shift(false);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_FLOAT_EQ(writes.back().value, 130.7f);
 }
 
 TEST_F(EmbeddedWindow, DraggingPastTheEndStopsAtTheEnd)
