@@ -222,36 +222,32 @@ TEST(ResetToDefault, NeedsAGestureStepsCannotMakeAndWritesOnlyTheDefault)
     }
 }
 
-TEST(ResetToDefault, APressSoonAfterADragDragsOn)
+// A drag is never taken for a reset: not with the reset modifier held, and
+// not when a press comes soon after it.
+TEST(ResetToDefault, ADragIsNeverAReset)
 {
     const Layout layout = layoutFor(designWidth, designHeight);
-    ControlValues values = defaultControlValues();
-    const Rect& r = layout.controls[tempoRow];
-    const double x = r.x + r.width * 0.5;
-    const double y = r.y + r.height * 0.5;
-    PointerGestures gestures;
-    gestures.press(layout, values, x, y, 1000);
-    const std::optional<ValueChange> dragged = gestures.motion(x, y - 10.0, false);
-    ASSERT_TRUE(dragged);
-    values[tempoRow] = dragged->value;
-    gestures.release(values, x, y - 10.0);
-    EXPECT_FALSE(gestures.press(layout, values, x, y, 1000 + 150)) << "no double click";
-    EXPECT_EQ(gestures.activeRow(), tempoRow);
-}
-
-TEST(ResetToDefault, ADragWithTheModifierIsAFineDrag)
-{
-    const Layout layout = layoutFor(designWidth, designHeight);
-    ControlValues values = defaultControlValues();
-    const Rect& r = layout.controls[t1Level];
-    const double x = r.x + r.width * 0.5;
-    const double y = r.y + r.height * 0.5;
-    PointerGestures gestures;
-    EXPECT_FALSE(gestures.press(layout, values, x, y, 1000, true));
-    const std::optional<ValueChange> change = gestures.motion(x, y - 20.0, true);
-    ASSERT_TRUE(change);
-    EXPECT_FLOAT_EQ(change->value, 81.0f);
-    EXPECT_FALSE(gestures.release(values, x, y - 20.0)) << "moved: no reset";
+    struct Case {
+        std::size_t row;
+        bool reset;
+        bool fine;
+        float dragged;
+    };
+    for (const Case& c : {Case{t1Level, true, true, 81.0f}, Case{tempoRow, false, false, 140.0f}}) {
+        ControlValues values = defaultControlValues();
+        const Rect& r = layout.controls[c.row];
+        const double x = r.x + r.width * 0.5;
+        const double y = r.y + r.height * 0.5;
+        PointerGestures gestures;
+        EXPECT_FALSE(gestures.press(layout, values, x, y, 1000, c.reset));
+        const std::optional<ValueChange> change = gestures.motion(x, y - 20.0, c.fine);
+        ASSERT_TRUE(change);
+        EXPECT_FLOAT_EQ(change->value, c.dragged);
+        values[c.row] = change->value;
+        EXPECT_FALSE(gestures.release(values, x, y - 20.0)) << "moved: no reset";
+        EXPECT_FALSE(gestures.press(layout, values, x, y, 1000 + 150)) << "no double click";
+        EXPECT_EQ(gestures.activeRow(), c.row);
+    }
 }
 
 TEST(Drag, TempoMovesInWholeBeatsPerMinuteOrTenthsAndStoresWhatItShows)
