@@ -634,6 +634,18 @@ TEST_F(EmbeddedWindow, CapsItsSizeToTheScreensWorkArea)
         std::pair<int, int> size;
     };
     const Atom workAreaAtom = XInternAtom(display, "_NET_WORKAREA", False);
+    // The work area goes with the test, however it ends, so that the tests
+    // after it see the plain screen.
+    struct WorkArea {
+        Display* display;
+        Atom atom;
+        void remove() const
+        {
+            XDeleteProperty(display, DefaultRootWindow(display), atom);
+            XSync(display, False);
+        }
+        ~WorkArea() { remove(); }
+    } const workArea{display, workAreaAtom};
     // The screen is 1600 x 1200; the window leaves a tenth of the work area
     // for the host's frame and toolbar.
     for (const Case& c : {Case{2.0f, std::nullopt, {1440, 900}}, Case{1.0f, std::nullopt, {960, 600}},
@@ -643,7 +655,7 @@ TEST_F(EmbeddedWindow, CapsItsSizeToTheScreensWorkArea)
             XChangeProperty(display, DefaultRootWindow(display), workAreaAtom, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(c.workArea->data()), 4);
         else
-            XDeleteProperty(display, DefaultRootWindow(display), workAreaAtom);
+            workArea.remove();
         XSync(display, False);
         requestedSize.reset();
         handle = open(features(true, c.scale));
@@ -659,8 +671,6 @@ TEST_F(EmbeddedWindow, CapsItsSizeToTheScreensWorkArea)
         descriptor->cleanup(handle);
         handle = nullptr;
     }
-    XDeleteProperty(display, DefaultRootWindow(display), workAreaAtom);
-    XSync(display, False);
 }
 
 TEST_F(EmbeddedWindow, RapidClicksOnAnArrowStepOnceEach)
