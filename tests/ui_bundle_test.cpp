@@ -45,17 +45,27 @@ TEST(UiBundle, ThePluginNamesOneX11WindowWithItsBinaryAndInterfaces)
     lilv_free(binary);
 
     LilvNode* required = lilv_new_uri(world, LV2_CORE__requiredFeature);
+    LilvNode* optional = lilv_new_uri(world, LV2_CORE__optionalFeature);
     LilvNode* extension = lilv_new_uri(world, LV2_CORE__extensionData);
     LilvNodes* requiredFeatures = lilv_world_find_nodes(world, lilv_ui_get_uri(ui), required, nullptr);
+    LilvNodes* optionalFeatures = lilv_world_find_nodes(world, lilv_ui_get_uri(ui), optional, nullptr);
     LilvNodes* extensions = lilv_world_find_nodes(world, lilv_ui_get_uri(ui), extension, nullptr);
     LilvNode* idle = lilv_new_uri(world, LV2_UI__idleInterface);
     LilvNode* show = lilv_new_uri(world, LV2_UI__showInterface);
     EXPECT_TRUE(lilv_nodes_contains(requiredFeatures, idle));
     EXPECT_TRUE(lilv_nodes_contains(extensions, idle));
     EXPECT_TRUE(lilv_nodes_contains(extensions, show));
-    for (LilvNode* node : {x11, required, extension, idle, show, uri, bundle})
+    // Touch lets hosts record automation from the window; the deprecated
+    // resize feature is not declared (the window sets size hints instead).
+    LilvNode* touch = lilv_new_uri(world, LV2_UI__touch);
+    LilvNode* resize = lilv_new_uri(world, LV2_UI__resize);
+    EXPECT_TRUE(lilv_nodes_contains(optionalFeatures, touch));
+    EXPECT_FALSE(lilv_nodes_contains(optionalFeatures, resize));
+    EXPECT_FALSE(lilv_nodes_contains(requiredFeatures, resize));
+    for (LilvNode* node : {x11, required, optional, extension, idle, show, touch, resize, uri, bundle})
         lilv_node_free(node);
     lilv_nodes_free(requiredFeatures);
+    lilv_nodes_free(optionalFeatures);
     lilv_nodes_free(extensions);
     lilv_uis_free(uis);
     lilv_world_free(world);

@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DragCase{t1Level, 80.0f, {100.0, -20.0}, false, 90.0f}, // turns back at once from the end
                     DragCase{t1Pan, -50.0f, {-200.0}, false, -100.0f},      // 200 % over 200 px, clamped
                     DragCase{t1Pan, -50.0f, {30.0}, false, -20.0f},
-                    DragCase{tempoRow, 120.0f, {10.0}, false, 133.0f},        // 260 BPM over 200 px
+                    DragCase{tempoRow, 120.0f, {10.0}, false, 130.0f}, // a BPM a pixel, not 260 over 200 px
+                    DragCase{tempoRow, 120.0f, {7.0}, true, 120.7f},   // fine: a tenth of a BPM a pixel
+                    DragCase{tempoRow, 120.0f, {300.0}, false, 300.0f},
                     DragCase{t1Time, 7.0f, {12.0, 12.0, 12.0}, false, 10.0f}, // a step every 12 px
                     DragCase{t1Time, 7.0f, {17.0}, false, 8.0f},              // 1.42 steps snap to 1
                     DragCase{t1Time, 7.0f, {120.0}, true, 8.0f},              // fine: a step every 120 px
@@ -143,6 +145,133 @@ TEST(DoubleClick, NeedsBothPressesOnOneControlInTime)
     EXPECT_FALSE(gestures.press(layout, values, level.x + 5, level.y + 5, 5000 + doubleClickMilliseconds));
     gestures.release(values, level.x + 5, level.y + 5);
     EXPECT_FALSE(gestures.press(layout, values, pan.x + 5, pan.y + 5, 5000 + doubleClickMilliseconds + 100));
+}
+
+// Presses and releases at one point of a control, `gap` milliseconds apart.
+std::vector<ValueChange> clicks(PointerGestures& gestures, const Layout& layout, ControlValues& values, std::size_t row,
+                                double across, int count, unsigned long gap, bool reset = false)
+{
+    const Rect& r = layout.controls[row];
+    const double x = r.x + r.width * across;
+    const double y = r.y + r.height * 0.5;
+    std::vector<ValueChange> written;
+    unsigned long time = 10000;
+    for (int click = 0; click < count; ++click, time += gap)
+        for (const std::optional<ValueChange>& change :
+             {gestures.press(layout, values, x, y, time, reset), gestures.release(values, x, y)})
+            if (change) {
+                values[change->row] = change->value;
+                written.push_back(*change);
+            }
+    return written;
+}
+
+TEST(RapidClicks, OnAnArrowStepOnceEachHoweverFast)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    struct Case {
+        std::size_t row;
+        float start;
+        double across;
+        int count;
+        unsigned long gap;
+        std::vector<float> steps;
+    };
+    for (const Case& c : {Case{t1Time, 7.0f, 0.9, 2, 50, {8.0f, 9.0f}},
+                          Case{t1Time, 7.0f, 0.9, 5, 1, {8.0f, 9.0f, 10.0f, 11.0f, 12.0f}},
+                          Case{t1Module, 4.0f, 0.1, 3, 100, {3.0f, 2.0f, 1.0f}},
+                          Case{feedbackTimeRow, 21.0f, 0.8, 3, 30, {22.0f}}, // stops at the last step
+                          Case{t2Octave, 3.0f, 0.7, 2, 600, {4.0f, 5.0f}}}) {
+        ControlValues values = defaultControlValues();
+        values[c.row] = c.start;
+        PointerGestures gestures;
+        const std::vector<ValueChange> written = clicks(gestures, layout, values, c.row, c.across, c.count, c.gap);
+        ASSERT_EQ(written.size(), c.steps.size()) << ControlTable[c.row].symbol << " x" << c.count;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            EXPECT_EQ(written[i].row, c.row);
+            EXPECT_EQ(written[i].value, c.steps[i]);
+        }
+    }
+}
+
+TEST(ResetToDefault, NeedsAGestureStepsCannotMakeAndWritesOnlyTheDefault)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    struct Case {
+        std::size_t row;
+        double across;
+        int count;
+        unsigned long gap;
+        bool reset;
+        std::vector<float> written;
+    };
+    for (const Case& c : {Case{t1Time, 0.5, 2, 200, false, {7.0f}},                 // double click on the value
+                          Case{t1Time, 0.5, 1, 0, false, {}},                       // one click on the value: nothing
+                          Case{t1Time, 0.5, 2, doubleClickMilliseconds, false, {}}, // too slow
+                          Case{t1Time, 0.9, 1, 0, true, {7.0f}},                    // Control-click on an arrow
+                          Case{t1Level, 0.3, 1, 0, true, {80.0f}},                  // Control-click, continuous
+                          Case{t1Level, 0.3, 2, 150, false, {80.0f}}}) {            // double click, continuous
+        ControlValues values = defaultControlValues();
+        values[c.row] = c.row == t1Time ? 12.0f : 30.0f;
+        PointerGestures gestures;
+        const std::vector<ValueChange> written =
+            clicks(gestures, layout, values, c.row, c.across, c.count, c.gap, c.reset);
+        ASSERT_EQ(written.size(), c.written.size()) << ControlTable[c.row].symbol << " at " << c.across;
+        for (std::size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ(written[i].value, c.written[i]);
+    }
+}
+
+// A drag is never taken for a reset: not with the reset modifier held, and
+// not when a press comes soon after it.
+TEST(ResetToDefault, ADragIsNeverAReset)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    struct Case {
+        std::size_t row;
+        bool reset;
+        bool fine;
+        float dragged;
+    };
+    for (const Case& c : {Case{t1Level, true, true, 81.0f}, Case{tempoRow, false, false, 140.0f}}) {
+        ControlValues values = defaultControlValues();
+        const Rect& r = layout.controls[c.row];
+        const double x = r.x + r.width * 0.5;
+        const double y = r.y + r.height * 0.5;
+        PointerGestures gestures;
+        EXPECT_FALSE(gestures.press(layout, values, x, y, 1000, c.reset));
+        const std::optional<ValueChange> change = gestures.motion(x, y - 20.0, c.fine);
+        ASSERT_TRUE(change);
+        EXPECT_FLOAT_EQ(change->value, c.dragged);
+        values[c.row] = change->value;
+        EXPECT_FALSE(gestures.release(values, x, y - 20.0)) << "moved: no reset";
+        EXPECT_FALSE(gestures.press(layout, values, x, y, 1000 + 150)) << "no double click";
+        EXPECT_EQ(gestures.activeRow(), c.row);
+    }
+}
+
+TEST(Drag, TempoMovesInWholeBeatsPerMinuteOrTenthsAndStoresWhatItShows)
+{
+    const Layout layout = layoutFor(designWidth, designHeight);
+    const Rect& r = layout.controls[tempoRow];
+    for (const bool fine : {false, true}) {
+        ControlValues values = defaultControlValues();
+        values[tempoRow] = 120.04f; // a host's value off the grid
+        const double x = r.x + r.width * 0.5;
+        double y = r.y + r.height * 0.5;
+        PointerGestures gestures;
+        gestures.press(layout, values, x, y, 1000);
+        for (int move = 0; move < 40; ++move) {
+            y -= 1.0 + (move % 3);
+            if (const std::optional<ValueChange> change = gestures.motion(x, y, fine)) {
+                const double grid = fine ? fineResolution : coarseResolution;
+                const double onGrid = std::round(change->value / grid) * grid;
+                EXPECT_NEAR(change->value, onGrid, 1e-4) << (fine ? "fine " : "") << change->value;
+                values[tempoRow] = change->value;
+            }
+        }
+        EXPECT_GT(values[tempoRow], 120.04f);
+    }
 }
 
 TEST(Wheel, MovesByAShareOfTheRangeOrAStep)

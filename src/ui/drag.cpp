@@ -24,12 +24,33 @@ float constrainedValue(const ControlSpec& control, double value)
     return static_cast<float>(stepped(control) ? std::round(inRange) : inRange);
 }
 
+float draggedValue(const ControlSpec& control, double value, bool fine)
+{
+    if (stepped(control) || std::isnan(value))
+        return constrainedValue(control, value);
+    const double resolution = fine ? fineResolution : coarseResolution;
+    return constrainedValue(control, std::round(value / resolution) * resolution);
+}
+
+ControlZone zoneAt(const ControlSpec& control, const Rect& place, double x)
+{
+    if (!stepped(control))
+        return ControlZone::Value;
+    const double across = (x - place.x) / place.width;
+    if (across < 1.0 / 3.0)
+        return ControlZone::StepBack;
+    return across >= 2.0 / 3.0 ? ControlZone::StepForward : ControlZone::Value;
+}
+
 double dragDelta(const ControlSpec& control, double pixelsUp, bool fine)
 {
     const double pixels = fine ? pixelsUp / fineFactor : pixelsUp;
     if (stepped(control))
         return pixels / stepPixels;
-    return pixels * static_cast<double>(control.maximum - control.minimum) / fullRangePixels;
+    // At most a whole unit a pixel, so that a drag passes every whole value.
+    const double perPixel =
+        std::min(static_cast<double>(control.maximum - control.minimum) / fullRangePixels, coarseResolution);
+    return pixels * perPixel;
 }
 
 float wheelValue(const ControlSpec& control, float value, int notchesUp, bool fine)
@@ -46,21 +67,26 @@ float steppedValue(const ControlSpec& control, float value, bool forward)
 }
 
 std::optional<ValueChange> PointerGestures::press(const Layout& layout, const ControlValues& values, double x, double y,
-                                                  unsigned long timeMilliseconds)
+                                                  unsigned long timeMilliseconds, bool reset)
 {
     const std::optional<std::size_t> row = controlAt(layout, x, y);
-    const bool doubleClick = row && row == lastPressRow && timeMilliseconds - lastPressTime < doubleClickMilliseconds;
-    lastPressRow = doubleClick ? std::nullopt : row;
-    lastPressTime = timeMilliseconds;
     drag.reset();
-    if (!row)
+    if (!row) {
+        lastValuePressRow.reset();
         return std::nullopt;
+    }
     const ControlSpec& control = ControlTable[*row];
+    const Rect& place = layout.controls[*row];
+    const ControlZone zone = zoneAt(control, place, x);
+    const bool onValue = zone == ControlZone::Value;
+    const bool doubleClick =
+        onValue && row == lastValuePressRow && timeMilliseconds - lastPressTime < doubleClickMilliseconds;
+    lastValuePressRow = onValue && !doubleClick ? row : std::nullopt;
+    lastPressTime = timeMilliseconds;
     if (doubleClick)
         return ValueChange{*row, control.defaultValue};
-    const Rect& place = layout.controls[*row];
     const float value = constrainedValue(control, values[*row]);
-    drag = Drag{*row, x, y, y, static_cast<double>(value), value, false, x >= place.x + place.width * 0.5};
+    drag = Drag{*row, x, y, y, static_cast<double>(value), value, false, zone, reset};
     return std::nullopt;
 }
 
@@ -68,12 +94,15 @@ std::optional<ValueChange> PointerGestures::motion(double x, double y, bool fine
 {
     if (!drag)
         return std::nullopt;
-    if (std::hypot(x - drag->pressX, y - drag->pressY) >= clickSlopPixels)
+    if (std::hypot(x - drag->pressX, y - drag->pressY) >= clickSlopPixels) {
         drag->moved = true;
+        // A drag is no click: a press soon after starts no double click.
+        lastValuePressRow.reset();
+    }
     const ControlSpec& control = ControlTable[drag->row];
     drag->accumulated = clampedToRange(control, drag->accumulated + dragDelta(control, drag->lastY - y, fine));
     drag->lastY = y;
-    const float value = constrainedValue(control, drag->accumulated);
+    const float value = draggedValue(control, drag->accumulated, fine);
     if (value == drag->reported)
         return std::nullopt;
     drag->reported = value;
@@ -88,12 +117,15 @@ std::optional<ValueChange> PointerGestures::release(const ControlValues& values,
     drag.reset();
     const ControlSpec& control = ControlTable[ended.row];
     const bool click = !ended.moved && std::hypot(x - ended.pressX, y - ended.pressY) < clickSlopPixels;
-    if (!click || !stepped(control))
+    if (!click)
         return std::nullopt;
-    // A click on the right half of a stepped control steps forward, on the
-    // left half back.
-    const float value = steppedValue(control, values[ended.row], ended.pressedRightHalf);
-    if (value == constrainedValue(control, values[ended.row]))
+    const float current = constrainedValue(control, values[ended.row]);
+    float value = current;
+    if (ended.reset)
+        value = control.defaultValue;
+    else if (ended.zone != ControlZone::Value)
+        value = steppedValue(control, values[ended.row], ended.zone == ControlZone::StepForward);
+    if (value == current)
         return std::nullopt;
     return ValueChange{ended.row, value};
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -24,6 +25,7 @@ struct Instance {
 struct HostFeatures {
     std::optional<Window> parent;
     const LV2UI_Resize* resize = nullptr;
+    const LV2UI_Touch* touch = nullptr;
     const LV2_Options_Option* options = nullptr;
     const LV2_URID_Map* map = nullptr;
 };
@@ -38,6 +40,8 @@ HostFeatures hostFeatures(const LV2_Feature* const* features)
             found.parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(data));
         else if (std::strcmp(uri, LV2_UI__resize) == 0)
             found.resize = static_cast<const LV2UI_Resize*>(data);
+        else if (std::strcmp(uri, LV2_UI__touch) == 0)
+            found.touch = static_cast<const LV2UI_Touch*>(data);
         else if (std::strcmp(uri, LV2_OPTIONS__options) == 0)
             found.options = static_cast<const LV2_Options_Option*>(data);
         else if (std::strcmp(uri, LV2_URID__map) == 0)
@@ -71,9 +75,17 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     auto write = [writeFunction, controller](std::size_t row, float value) {
         writeFunction(controller, ControlTable[row].port, sizeof value, 0, &value);
     };
-    std::unique_ptr<X11Window> window = X11Window::open(host.parent, scaleFactor(host), write);
+    HostControls::Touch touch;
+    if (host.touch != nullptr && host.touch->touch != nullptr)
+        touch = [hostTouch = *host.touch](std::size_t row, bool grabbed) {
+            hostTouch.touch(hostTouch.handle, ControlTable[row].port, grabbed);
+        };
+    std::unique_ptr<X11Window> window =
+        X11Window::open(host.parent, scaleFactor(host), HostControls(write, std::move(touch)));
     if (!window)
         return nullptr;
+    // The size hints on the window tell hosts its size; one that offers the
+    // older resize call is told through it as well.
     if (host.resize != nullptr && host.resize->ui_resize != nullptr)
         host.resize->ui_resize(host.resize->handle, window->width(), window->height());
     *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(window->id()));

@@ -135,6 +135,25 @@ double combDecaySeconds(float amountPercent)
     return 0.1 * std::pow(100.0, static_cast<double>(percentToUnit(amountPercent)));
 }
 
+std::string exactValueText(std::size_t row, const ControlValues& values)
+{
+    const ControlSpec& control = ControlTable[row];
+    char text[48];
+    std::snprintf(text, sizeof text, "%.7g", static_cast<double>(values[row]));
+    switch (control.unit) {
+    case ControlUnit::Percent:
+        return std::string(text) + " %";
+    case ControlUnit::BeatsPerMinute:
+        return std::string(text) + " BPM";
+    case ControlUnit::NoteValue:
+    case ControlUnit::Module:
+    case ControlUnit::PitchClass:
+    case ControlUnit::Octave:
+        break;
+    }
+    return std::string(text) + " (" + controlText(row, values).value + ")";
+}
+
 ControlText controlText(std::size_t row, const ControlValues& values)
 {
     return row < firstTapRow ? globalText(row, values) : tapText(row, values);

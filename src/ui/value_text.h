@@ -19,6 +19,10 @@ struct ControlText {
 
 ControlText controlText(std::size_t row, const ControlValues& values);
 
+// The value the port holds, to the precision it is stored at, for a
+// tooltip: what a shown value rounds away shows here.
+std::string exactValueText(std::size_t row, const ControlValues& values);
+
 // A MIDI note by its name, counting octaves so that MIDI note 69 is "A4"
 // (and middle C, note 60, is "C4").
 std::string midiNoteName(int note);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cairo-xlib.h>
 
 #include "ui/draw.h"
@@ -11,7 +13,15 @@
 namespace tessavane::ui {
 namespace {
 
-constexpr long eventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+constexpr long eventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                           PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+// While the entry field is open the window also takes key presses.
+constexpr long fieldEventMask = eventMask | KeyPressMask;
+// A wheel burst ends, and the host is told the control is let go, once the
+// wheel has rested this long.
+constexpr std::chrono::milliseconds wheelRest{400};
+// A tooltip shows once the pointer has rested this long over a control.
+constexpr std::chrono::milliseconds tooltipDelay{700};
 // The window's background before the first frame: the drawing's own.
 constexpr unsigned long backgroundPixel = 0x16181d;
 
@@ -67,9 +77,40 @@ bool fineModifier(unsigned int state)
     return (state & (ShiftMask | ControlMask)) != 0;
 }
 
+// A click with Control returns a control to its default.
+bool resetModifier(unsigned int state)
+{
+    return (state & ControlMask) != 0;
+}
+
+// The part of the screen windows may use: the window manager's work area
+// where it publishes one, else the whole screen.
+std::pair<int, int> workArea(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    std::pair<int, int> area{DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom workAreaAtom = XInternAtom(display, "_NET_WORKAREA", False);
+    if (XGetWindowProperty(display, DefaultRootWindow(display), workAreaAtom, 0, 4, False, XA_CARDINAL, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count >= 4) {
+        // The first desktop's: x, y, width, height, each held in a long.
+        const auto* values = reinterpret_cast<const long*>(data);
+        if (values[2] > 0 && values[3] > 0)
+            area = {static_cast<int>(values[2]), static_cast<int>(values[3])};
+    }
+    if (data != nullptr)
+        XFree(data);
+    return area;
+}
+
 } // namespace
 
-std::unique_ptr<X11Window> X11Window::open(std::optional<Window> parent, double scaleFactor, WriteControl write)
+std::unique_ptr<X11Window> X11Window::open(std::optional<Window> parent, double scaleFactor, HostControls host)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
@@ -78,40 +119,60 @@ std::unique_ptr<X11Window> X11Window::open(std::optional<Window> parent, double 
         XCloseDisplay(display);
         return nullptr;
     }
-    const double scale = std::isfinite(scaleFactor) ? std::clamp(scaleFactor, 0.5, 4.0) : 1.0;
-    const int width = static_cast<int>(std::lround(designWidth * scale));
-    const int height = static_cast<int>(std::lround(designHeight * scale));
+    const auto [areaWidth, areaHeight] = workArea(display);
+    const WindowSize size = windowSizeFor(scaleFactor, areaWidth, areaHeight);
+    const int width = size.width;
+    const int height = size.height;
     XSetWindowAttributes attributes{};
     attributes.background_pixel = backgroundPixel;
     attributes.event_mask = eventMask;
     const Window window = XCreateWindow(display, parent.value_or(DefaultRootWindow(display)), 0, 0,
                                         static_cast<unsigned>(width), static_cast<unsigned>(height), 0, CopyFromParent,
                                         InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-    return std::unique_ptr<X11Window>(new X11Window(display, window, parent, width, height, std::move(write)));
+    return std::unique_ptr<X11Window>(
+        new X11Window(display, window, parent, width, height, size.minimumWidth, size.minimumHeight, std::move(host)));
 }
 
 X11Window::X11Window(Display* display_, Window window_, std::optional<Window> parent_, int width, int height,
-                     WriteControl write_)
+                     int minimumWidth, int minimumHeight, HostControls host_)
     : display(display_), window(window_), parent(parent_),
       deleteWindow(XInternAtom(display_, "WM_DELETE_WINDOW", False)), pixelWidth(width), pixelHeight(height),
       surface(cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, DefaultScreen(display_)), width,
                                         height)),
-      write(std::move(write_)), layout(layoutFor(width, height))
+      host(std::move(host_)), layout(layoutFor(width, height))
 {
     XStoreName(display, window, "Tessavane");
     XClassHint classHint{const_cast<char*>("tessavane_ui"), const_cast<char*>("Tessavane")};
     XSetClassHint(display, window, &classHint);
     XSetWMProtocols(display, window, &deleteWindow, 1);
+    // The size the window wants (base) and the least it works at (minimum),
+    // read by hosts that size their container from the window and by window
+    // managers. The drawing keeps its proportions inside any size, so no
+    // aspect is asked for.
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PMinSize | PBaseSize;
+    hints->min_width = minimumWidth;
+    hints->min_height = minimumHeight;
+    hints->base_width = width;
+    hints->base_height = height;
+    XSetWMNormalHints(display, window, hints);
+    XFree(hints);
     if (parent) {
         // Follow the host's container when it is resized.
         XSelectInput(display, *parent, StructureNotifyMask);
         XMapRaised(display, window);
     }
-    XFlush(display);
+    // Hosts read the window and its hints through their own connection as
+    // soon as it is handed to them: the server must have it all by then.
+    XSync(display, False);
 }
 
 X11Window::~X11Window()
 {
+    host.endAllGestures();
+    // The keyboard goes back to where it was before the field took it.
+    if (entry.isOpen())
+        closeField();
     {
         // The host may have destroyed its container, and with it this
         // window, already.
@@ -145,6 +206,7 @@ bool X11Window::processEvents()
         handle(event);
     }
     advanceGlide();
+    advanceTimers();
     if (needsRedraw && mapped)
         redraw();
     return !closed;
@@ -206,14 +268,22 @@ void X11Window::handle(const XEvent& event)
         XEvent latest = event;
         while (XCheckTypedWindowEvent(display, window, MotionNotify, &latest)) {
         }
-        apply(gestures.motion(latest.xmotion.x, latest.xmotion.y, fineModifier(latest.xmotion.state)));
+        pointerMotion(latest.xmotion);
         break;
     }
     case ButtonRelease:
-        if (event.xbutton.button == Button1) {
-            apply(gestures.release(values, event.xbutton.x, event.xbutton.y));
-            needsRedraw = true;
-        }
+        pointerRelease(event.xbutton);
+        break;
+    case EnterNotify:
+        pointer = {event.xcrossing.x, event.xcrossing.y};
+        pointerRestsSince = std::chrono::steady_clock::now();
+        break;
+    case LeaveNotify:
+        pointer.reset();
+        hideTooltip();
+        break;
+    case KeyPress:
+        keyPress(event.xkey);
         break;
     case ClientMessage:
         if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
@@ -228,21 +298,155 @@ void X11Window::handle(const XEvent& event)
 
 void X11Window::pointerPress(const XButtonEvent& event)
 {
-    const bool fine = fineModifier(event.state);
+    hideTooltip();
+    tooltipWaitsForMotion = true;
+    if (entry.isOpen()) {
+        // A press on the open field belongs to it; one elsewhere leaves it,
+        // writing nothing.
+        if (layout.controls[*entry.row()].contains(event.x, event.y))
+            return;
+        closeField();
+    }
     switch (event.button) {
-    case Button1:
-        apply(gestures.press(layout, values, event.x, event.y, event.time));
+    case Button1: {
+        const std::optional<ValueChange> reset =
+            gestures.press(layout, values, event.x, event.y, event.time, resetModifier(event.state));
+        if (reset) {
+            GestureScope held(host, reset->row);
+            apply(reset);
+        }
+        pressedRow = gestures.activeRow();
+        if (pressedRow)
+            host.beginGesture(*pressedRow);
         needsRedraw = true;
         break;
+    }
+    case Button3:
+        if (const std::optional<std::size_t> row = controlAt(layout, event.x, event.y))
+            openField(*row);
+        break;
     case Button4:
-        apply(gestures.wheel(layout, values, event.x, event.y, 1, fine));
+        wheel(event, 1);
         break;
     case Button5:
-        apply(gestures.wheel(layout, values, event.x, event.y, -1, fine));
+        wheel(event, -1);
         break;
     default:
         break;
     }
+}
+
+void X11Window::pointerRelease(const XButtonEvent& event)
+{
+    if (event.button != Button1)
+        return;
+    apply(gestures.release(values, event.x, event.y));
+    if (pressedRow)
+        host.endGesture(*pressedRow);
+    pressedRow.reset();
+    needsRedraw = true;
+}
+
+void X11Window::pointerMotion(const XMotionEvent& event)
+{
+    pointer = {event.x, event.y};
+    pointerRestsSince = std::chrono::steady_clock::now();
+    tooltipWaitsForMotion = false;
+    hideTooltip();
+    apply(gestures.motion(event.x, event.y, fineModifier(event.state)));
+}
+
+void X11Window::wheel(const XButtonEvent& event, int notchesUp)
+{
+    const std::optional<std::size_t> row = controlAt(layout, event.x, event.y);
+    if (row != wheelRow)
+        endWheelBurst();
+    if (!row)
+        return;
+    if (!wheelRow)
+        host.beginGesture(*row);
+    wheelRow = row;
+    lastWheel = std::chrono::steady_clock::now();
+    apply(gestures.wheel(layout, values, event.x, event.y, notchesUp, fineModifier(event.state)));
+}
+
+void X11Window::endWheelBurst()
+{
+    if (wheelRow)
+        host.endGesture(*wheelRow);
+    wheelRow.reset();
+}
+
+void X11Window::keyPress(XKeyEvent event)
+{
+    char typed[16] = {};
+    KeySym key = NoSymbol;
+    const int length = XLookupString(&event, typed, sizeof typed - 1, &key, nullptr);
+    const bool enter = key == XK_Return || key == XK_KP_Enter;
+    if (!entry.isOpen()) {
+        if (enter && pointer)
+            if (const std::optional<std::size_t> row = controlAt(layout, pointer->first, pointer->second))
+                openField(*row);
+        return;
+    }
+    if (enter)
+        commitField();
+    else if (key == XK_Escape)
+        closeField();
+    else if (key == XK_BackSpace)
+        entry.erase();
+    else if (length > 0 && (event.state & (ControlMask | Mod1Mask)) == 0)
+        entry.type({typed, static_cast<std::size_t>(length)});
+    needsRedraw = true;
+}
+
+void X11Window::openField(std::size_t row)
+{
+    if (destroyed)
+        return;
+    hideTooltip();
+    entry.open(row, values);
+    XSelectInput(display, window, fieldEventMask);
+    XErrorTrap trap(display);
+    XGetInputFocus(display, &focusBeforeField, &focusRevertBeforeField);
+    // Taking the focus fails while the window is not viewable; real key
+    // presses then stay with the host, and forwarded ones still arrive.
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    trap.settle();
+    needsRedraw = true;
+}
+
+void X11Window::closeField()
+{
+    entry.close();
+    tooltipWaitsForMotion = true;
+    needsRedraw = true;
+    if (destroyed)
+        return;
+    XSelectInput(display, window, eventMask);
+    XErrorTrap trap(display);
+    Window focused = None;
+    int revert = RevertToParent;
+    XGetInputFocus(display, &focused, &revert);
+    // The focus goes back where it was, unless someone has moved it since.
+    if (focused == window)
+        XSetInputFocus(display, focusBeforeField, focusRevertBeforeField, CurrentTime);
+    trap.settle();
+}
+
+void X11Window::commitField()
+{
+    const std::optional<std::vector<ValueChange>> changes = entry.commit(values);
+    if (!changes)
+        return; // refused: the field stays open and says so
+    // A pitch sets a note and an octave: both are held while both change.
+    for (const ValueChange& change : *changes)
+        host.beginGesture(change.row);
+    for (const ValueChange& change : *changes)
+        apply(change);
+    for (const ValueChange& change : *changes)
+        host.endGesture(change.row);
+    closeField();
 }
 
 void X11Window::apply(std::optional<ValueChange> change)
@@ -250,8 +454,30 @@ void X11Window::apply(std::optional<ValueChange> change)
     if (!change)
         return;
     values[change->row] = change->value;
-    write(change->row, change->value);
+    host.write(change->row, change->value);
     needsRedraw = true;
+}
+
+// Ends a wheel burst at rest and shows a tooltip for a resting pointer.
+void X11Window::advanceTimers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (wheelRow && now - lastWheel >= wheelRest)
+        endWheelBurst();
+    if (tooltip || tooltipWaitsForMotion || !pointer || pressedRow || entry.isOpen() ||
+        now - pointerRestsSince < tooltipDelay)
+        return;
+    if (const std::optional<std::size_t> row = controlAt(layout, pointer->first, pointer->second)) {
+        tooltip = Tooltip{*row, pointer->first, pointer->second};
+        needsRedraw = true;
+    }
+}
+
+void X11Window::hideTooltip()
+{
+    if (tooltip)
+        needsRedraw = true;
+    tooltip.reset();
 }
 
 // An embedded window fills its host's container. Hosts size the container
@@ -297,6 +523,7 @@ void X11Window::redraw()
     // Drawn off screen first and shown at once, so no half-drawn frame flickers.
     cairo_push_group(cr);
     drawWindow(cr, layout, values, shown, gestures.activeRow());
+    drawOverlay(cr, layout, values, entry, tooltip, pixelWidth, pixelHeight);
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
     cairo_destroy(cr);

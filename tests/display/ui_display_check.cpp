@@ -6,11 +6,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +26,7 @@
 #include <lilv/lilv.h>
 
 // After GoogleTest: Xlib defines macros (None, Bool) that its names would meet.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -92,6 +98,15 @@ struct Write {
     float value;
 };
 
+// The host's record of writes and touches in order: "+port" grabbed,
+// "-port" let go, "port=value" written.
+std::string writeEntry(std::uint32_t port, float value)
+{
+    char entry[48];
+    std::snprintf(entry, sizeof entry, "%u=%g", port, static_cast<double>(value));
+    return entry;
+}
+
 class EmbeddedWindow : public testing::Test {
 protected:
     void SetUp() override
@@ -113,6 +128,9 @@ protected:
         showInterface = static_cast<const LV2UI_Show_Interface*>(descriptor->extension_data(LV2_UI__showInterface));
         ASSERT_NE(idleInterface, nullptr);
         ASSERT_NE(showInterface, nullptr);
+        // Every test starts with the keyboard following the pointer, as an
+        // X server does with no window manager.
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 960, 600, 0, 0, 0);
         XMapWindow(display, parent);
         XSync(display, False);
@@ -136,7 +154,7 @@ protected:
                       urids.map(LV2_ATOM__Float), &scaleFactor};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         parentFeature = {LV2_UI__parent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))};
-        std::vector<const LV2_Feature*> list{&mapFeature, &resizeFeature, &optionsFeature};
+        std::vector<const LV2_Feature*> list{&mapFeature, &resizeFeature, &optionsFeature, &touchFeature};
         if (withParent)
             list.push_back(&parentFeature);
         list.push_back(nullptr);
@@ -158,6 +176,12 @@ protected:
         float value;
         std::memcpy(&value, buffer, sizeof value);
         self->writes.push_back({port, value});
+        self->hostLog.push_back(writeEntry(port, value));
+    }
+
+    static void touch(LV2UI_Feature_Handle handle, std::uint32_t port, bool grabbed)
+    {
+        static_cast<EmbeddedWindow*>(handle)->hostLog.push_back((grabbed ? "+" : "-") + std::to_string(port));
     }
 
     static int resize(LV2UI_Feature_Handle handle, int width, int height)
@@ -221,6 +245,84 @@ protected:
         XSync(display, False);
     }
 
+    // A real key, pressed and released on the keyboard.
+    void key(KeySym symbol)
+    {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+        idleFor(std::chrono::milliseconds(20));
+    }
+
+    // The key that types a character, for those these tests type.
+    static KeySym symbolOf(char c)
+    {
+        switch (c) {
+        case ' ':
+            return XK_space;
+        case '-':
+            return XK_minus;
+        case '.':
+            return XK_period;
+        default:
+            return XStringToKeysym(std::string(1, c).c_str());
+        }
+    }
+
+    void typeKeys(const std::string& text)
+    {
+        for (const char c : text)
+            key(symbolOf(c));
+    }
+
+    // A key press as hosts forward theirs: a synthetic event sent to the
+    // window's creator.
+    void forwardKey(KeySym symbol)
+    {
+        XKeyEvent press{};
+        press.type = KeyPress;
+        press.display = display;
+        press.window = uiWindow();
+        press.root = DefaultRootWindow(display);
+        press.time = CurrentTime;
+        press.same_screen = True;
+        press.keycode = XKeysymToKeycode(display, symbol);
+        XEvent event{};
+        event.xkey = press;
+        XSendEvent(display, uiWindow(), False, NoEventMask, &event);
+        XSync(display, False);
+        idleFor(std::chrono::milliseconds(20));
+    }
+
+    void forwardKeys(const std::string& text)
+    {
+        for (const char c : text)
+            forwardKey(symbolOf(c));
+    }
+
+    ::Window focusedWindow()
+    {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        return focused;
+    }
+
+    std::vector<unsigned long> snapshot()
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, uiWindow(), &attributes);
+        XImage* image = XGetImage(display, uiWindow(), 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        std::vector<unsigned long> pixels;
+        for (int y = 0; y < attributes.height; y += 2)
+            for (int x = 0; x < attributes.width; x += 2)
+                pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    }
+
     void drag(std::pair<int, int> from, const std::vector<int>& pixelsUp)
     {
         moveTo(from);
@@ -240,6 +342,7 @@ protected:
         sendDefaults();
         idleFor(std::chrono::milliseconds(100));
         writes.clear();
+        hostLog.clear();
     }
 
     std::vector<::Window> childrenOf(::Window window)
@@ -263,6 +366,7 @@ protected:
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
     std::vector<Write> writes;
+    std::vector<std::string> hostLog;
     std::optional<std::pair<int, int>> requestedSize;
 
     UridTable urids;
@@ -274,6 +378,8 @@ protected:
     LV2_Feature resizeFeature{LV2_UI__resize, &resizeData};
     LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     LV2_Feature parentFeature{LV2_UI__parent, nullptr};
+    LV2UI_Touch touchData{this, &EmbeddedWindow::touch};
+    LV2_Feature touchFeature{LV2_UI__touch, &touchData};
 };
 
 TEST_F(EmbeddedWindow, RefusesWhatItCannotWorkWith)
@@ -325,6 +431,22 @@ TEST_F(EmbeddedWindow, ShiftDragsInFineSteps)
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back().port, ControlTable[level].port);
     EXPECT_FLOAT_EQ(writes.back().value, 81.0f);
+}
+
+TEST_F(EmbeddedWindow, TempoDragsInWholeBeatsPerMinuteAndTenthsWhenFine)
+{
+    embedWithDefaults();
+    drag(pointOf(tempoRow), {3, 3, 4});
+    ASSERT_FALSE(writes.empty());
+    for (const Write& w : writes)
+        EXPECT_EQ(w.value, std::round(w.value)) << "whole BPM";
+    EXPECT_EQ(writes.back().value, 130.0f);
+    writes.clear();
+    shift(true);
+    drag(pointOf(tempoRow), {3, 4});
+    shift(false);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_FLOAT_EQ(writes.back().value, 130.7f);
 }
 
 TEST_F(EmbeddedWindow, DraggingPastTheEndStopsAtTheEnd)
@@ -384,18 +506,6 @@ TEST_F(EmbeddedWindow, TheWheelMovesTheControlUnderThePointer)
 TEST_F(EmbeddedWindow, HostValuesAreDrawnAndNotWrittenBack)
 {
     embedWithDefaults();
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, uiWindow(), &attributes);
-    const auto snapshot = [&] {
-        XImage* image = XGetImage(display, uiWindow(), 0, 0, static_cast<unsigned>(attributes.width),
-                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        std::vector<unsigned long> pixels;
-        for (int y = 0; y < attributes.height; y += 2)
-            for (int x = 0; x < attributes.width; x += 2)
-                pixels.push_back(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return pixels;
-    };
     const auto before = snapshot();
     EXPECT_EQ(snapshot(), before) << "nothing changed, nothing is redrawn differently";
     sendValue(ControlTable[tapControlRow(0, TapModule)].port, 3.0f);
@@ -484,6 +594,256 @@ TEST_F(EmbeddedWindow, WithoutAParentItOpensOnItsOwnWhenShown)
     EXPECT_EQ(showInterface->show(handle), 0);
     EXPECT_EQ(idleInterface->idle(handle), 0);
     EXPECT_EQ(showInterface->hide(handle), 0);
+}
+
+// The size hints a host's container and window manager read, as xprop
+// reports them.
+std::string xpropHints(::Window window)
+{
+    const std::string command = "xprop -id " + std::to_string(window) + " WM_NORMAL_HINTS";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    std::array<char, 256> chunk{};
+    while (pipe && fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr)
+        output += chunk.data();
+    return output;
+}
+
+TEST_F(EmbeddedWindow, SetsNativeSizeHints)
+{
+    handle = open(features(true));
+    ASSERT_NE(handle, nullptr);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(display, uiWindow(), &hints, &supplied), 0);
+    ASSERT_TRUE(hints.flags & PMinSize);
+    ASSERT_TRUE(hints.flags & PBaseSize);
+    // Captions stay at 9 pixels or more at the minimum.
+    EXPECT_EQ(std::pair(hints.min_width, hints.min_height), std::pair(864, 540));
+    EXPECT_EQ(std::pair(hints.base_width, hints.base_height), std::pair(960, 600));
+    const std::string shown = xpropHints(uiWindow());
+    EXPECT_NE(shown.find("minimum size: 864 by 540"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("base size: 960 by 600"), std::string::npos) << shown;
+}
+
+TEST_F(EmbeddedWindow, CapsItsSizeToTheScreensWorkArea)
+{
+    struct Case {
+        float scale;
+        std::optional<std::array<long, 4>> workArea; // x, y, width, height
+        std::pair<int, int> size;
+    };
+    const Atom workAreaAtom = XInternAtom(display, "_NET_WORKAREA", False);
+    // The work area goes with the test, however it ends, so that the tests
+    // after it see the plain screen.
+    struct WorkArea {
+        Display* display;
+        Atom atom;
+        void remove() const
+        {
+            XDeleteProperty(display, DefaultRootWindow(display), atom);
+            XSync(display, False);
+        }
+        ~WorkArea() { remove(); }
+    } const workArea{display, workAreaAtom};
+    // The screen is 1600 x 1200; the window leaves a tenth of the work area
+    // for the host's frame and toolbar.
+    for (const Case& c : {Case{2.0f, std::nullopt, {1440, 900}}, Case{1.0f, std::nullopt, {960, 600}},
+                          Case{2.0f, std::array<long, 4>{0, 40, 1400, 1100}, {1260, 788}},
+                          Case{1.0f, std::array<long, 4>{0, 0, 800, 500}, {720, 450}}}) {
+        if (c.workArea)
+            XChangeProperty(display, DefaultRootWindow(display), workAreaAtom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.workArea->data()), 4);
+        else
+            workArea.remove();
+        XSync(display, False);
+        requestedSize.reset();
+        handle = open(features(true, c.scale));
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(requestedSize);
+        EXPECT_EQ(*requestedSize, c.size) << "scale " << c.scale;
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(display, uiWindow(), &hints, &supplied);
+        EXPECT_EQ(std::pair(hints.base_width, hints.base_height), c.size);
+        EXPECT_LE(hints.min_width, c.size.first);
+        EXPECT_LE(hints.min_height, c.size.second);
+        descriptor->cleanup(handle);
+        handle = nullptr;
+    }
+}
+
+TEST_F(EmbeddedWindow, RapidClicksOnAnArrowStepOnceEach)
+{
+    // Clicks as fast as the server takes them, handled together.
+    const auto clicksAtOnce = [this](int count) {
+        for (int click = 0; click < count; ++click) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        }
+        XSync(display, False);
+        idleFor(std::chrono::milliseconds(100));
+    };
+    embedWithDefaults();
+    const std::size_t time = tapControlRow(0, TapTime);
+    const std::uint32_t port = ControlTable[time].port;
+    moveTo(pointOf(time, 0.9));
+    clicksAtOnce(5);
+    std::vector<std::string> expected;
+    for (float step = 8.0f; step <= 12.0f; step += 1.0f)
+        for (const std::string& entry :
+             {"+" + std::to_string(port), writeEntry(port, step), "-" + std::to_string(port)})
+            expected.push_back(entry);
+    EXPECT_EQ(hostLog, expected);
+    // A double click on the value returns to the default, writing only it.
+    hostLog.clear();
+    moveTo(pointOf(time, 0.5));
+    clicksAtOnce(2);
+    EXPECT_EQ(hostLog, (std::vector<std::string>{"+" + std::to_string(port), "-" + std::to_string(port),
+                                                 "+" + std::to_string(port), writeEntry(port, 7.0f),
+                                                 "-" + std::to_string(port)}));
+}
+
+TEST_F(EmbeddedWindow, TellsTheHostWhenEachGestureBeginsAndEnds)
+{
+    embedWithDefaults();
+    const std::uint32_t pan = ControlTable[tapControlRow(0, TapPan)].port;
+    const std::uint32_t tempo = ControlTable[tempoRow].port;
+    const auto grabbed = [](std::uint32_t port) { return "+" + std::to_string(port); };
+    const auto letGo = [](std::uint32_t port) { return "-" + std::to_string(port); };
+
+    // A drag: every write inside one pair.
+    drag(pointOf(tapControlRow(0, TapPan)), {10, 10});
+    ASSERT_GE(hostLog.size(), 3u);
+    EXPECT_EQ(hostLog.front(), grabbed(pan));
+    EXPECT_EQ(hostLog.back(), letGo(pan));
+    EXPECT_EQ(std::count(hostLog.begin(), hostLog.end(), grabbed(pan)), 1);
+    EXPECT_EQ(hostLog[hostLog.size() - 2], writeEntry(pan, -30.0f));
+
+    // A burst of wheel notches: one pair, ended once the wheel rests.
+    hostLog.clear();
+    moveTo(pointOf(tempoRow));
+    for (int notch = 0; notch < 3; ++notch) {
+        button(Button4, true);
+        button(Button4, false);
+    }
+    ASSERT_EQ(hostLog.size(), 4u);
+    EXPECT_EQ(hostLog.front(), grabbed(tempo));
+    idleFor(std::chrono::milliseconds(600));
+    ASSERT_EQ(hostLog.size(), 5u);
+    EXPECT_EQ(hostLog.back(), letGo(tempo));
+
+    // A typed value.
+    hostLog.clear();
+    moveTo(pointOf(tempoRow));
+    button(Button3, true);
+    button(Button3, false);
+    typeKeys("96");
+    key(XK_Return);
+    EXPECT_EQ(hostLog, (std::vector<std::string>{grabbed(tempo), writeEntry(tempo, 96.0f), letGo(tempo)}));
+}
+
+TEST_F(EmbeddedWindow, ARightClickOpensAFieldThatTakesTheKeyboardUntilReturn)
+{
+    embedWithDefaults();
+    const ::Window before = focusedWindow();
+    ASSERT_NE(before, uiWindow());
+    const std::size_t level = tapControlRow(1, TapLevel);
+    moveTo(pointOf(level));
+    button(Button3, true);
+    button(Button3, false);
+    EXPECT_EQ(focusedWindow(), uiWindow()) << "the open field has the keyboard";
+    const auto open = snapshot();
+    typeKeys("-6 db");
+    key(XK_Return);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].port, ControlTable[level].port);
+    EXPECT_NEAR(writes[0].value, 50.1187f, 1e-3f);
+    EXPECT_EQ(focusedWindow(), before) << "the keyboard goes back";
+    EXPECT_NE(snapshot(), open) << "the field is gone";
+    // Keys now go to the host again.
+    key(XK_9);
+    EXPECT_EQ(writes.size(), 1u);
+}
+
+TEST_F(EmbeddedWindow, TextThatMakesNoSenseIsRefusedVisiblyAndEscapeLeaves)
+{
+    embedWithDefaults();
+    moveTo(pointOf(tempoRow));
+    const auto closed = snapshot();
+    button(Button3, true);
+    button(Button3, false);
+    typeKeys("fast");
+    // Presses on the open field change nothing under it.
+    button(1, true);
+    button(1, false);
+    button(Button4, true);
+    button(Button4, false);
+    const auto typed = snapshot();
+    key(XK_Return);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_NE(snapshot(), typed) << "a refused text is marked";
+    key(XK_Escape);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(hostLog.empty()) << "no gesture for nothing written";
+    EXPECT_EQ(snapshot(), closed) << "Escape leaves the value as it was";
+}
+
+TEST_F(EmbeddedWindow, ForwardedReturnOpensTheFieldAndOtherKeysGoUnanswered)
+{
+    embedWithDefaults();
+    const std::size_t module = tapControlRow(2, TapModule);
+    moveTo(pointOf(module));
+    const auto closed = snapshot();
+    // Keys the window has no use for change nothing.
+    forwardKeys(" 5a");
+    forwardKey(XK_Escape);
+    EXPECT_EQ(snapshot(), closed);
+    forwardKey(XK_Return);
+    EXPECT_NE(snapshot(), closed);
+    forwardKeys("ring");
+    forwardKey(XK_Return);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].port, ControlTable[module].port);
+    EXPECT_EQ(writes[0].value, 2.0f);
+}
+
+TEST_F(EmbeddedWindow, KeysPressedOverTheClosedWindowReachTheHostsWindow)
+{
+    embedWithDefaults();
+    XSelectInput(display, parent, KeyPressMask);
+    moveTo(pointOf(tempoRow));
+    const auto hostHeard = [&] {
+        XSync(display, False);
+        XEvent event;
+        bool heard = false;
+        while (XCheckWindowEvent(display, parent, KeyPressMask, &event))
+            heard = true;
+        return heard;
+    };
+    hostHeard();
+    key(XK_space);
+    EXPECT_TRUE(hostHeard()) << "the host keeps its shortcuts";
+    button(Button3, true);
+    button(Button3, false);
+    key(XK_space);
+    EXPECT_FALSE(hostHeard()) << "the open field takes the keys";
+    key(XK_Escape);
+    key(XK_space);
+    EXPECT_TRUE(hostHeard());
+    EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(EmbeddedWindow, ATooltipShowsWhileThePointerRestsOnAControl)
+{
+    embedWithDefaults();
+    moveTo(pointOf(tapControlRow(0, TapMix)));
+    const auto resting = snapshot();
+    idleFor(std::chrono::milliseconds(900));
+    const auto withTip = snapshot();
+    EXPECT_NE(withTip, resting);
+    moveTo(pointOf(tapControlRow(0, TapMix), 0.6));
+    EXPECT_EQ(snapshot(), resting) << "moving hides it";
 }
 
 } // namespace

@@ -1,0 +1,28 @@
+#include "ui/window_size.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/layout.h"
+
+namespace tessavane::ui {
+namespace {
+
+int scaled(double length, double scale)
+{
+    return static_cast<int>(std::lround(length * scale));
+}
+
+} // namespace
+
+WindowSize windowSizeFor(double scaleFactor, int workAreaWidth, int workAreaHeight)
+{
+    const double fitting = workAreaShare * std::min(workAreaWidth / designWidth, workAreaHeight / designHeight);
+    const double wanted = std::isfinite(scaleFactor) ? std::clamp(scaleFactor, 0.5, 4.0) : 1.0;
+    const double scale = std::min(wanted, fitting);
+    const double smallest = std::min(minimumScale, fitting);
+    return {scaled(designWidth, scale), scaled(designHeight, scale), scaled(designWidth, smallest),
+            scaled(designHeight, smallest)};
+}
+
+} // namespace tessavane::ui
