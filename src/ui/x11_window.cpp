@@ -137,6 +137,12 @@ void X11Window::setControl(std::size_t row, float value)
     needsRedraw = true;
 }
 
+void X11Window::setReported(std::uint32_t port, float value)
+{
+    if (storeReported(reported, port, value))
+        needsRedraw = true;
+}
+
 bool X11Window::processEvents()
 {
     while (XPending(display) > 0) {
@@ -206,11 +212,17 @@ void X11Window::handle(const XEvent& event)
         XEvent latest = event;
         while (XCheckTypedWindowEvent(display, window, MotionNotify, &latest)) {
         }
-        apply(gestures.motion(latest.xmotion.x, latest.xmotion.y, fineModifier(latest.xmotion.state)));
+        if (draggedMarker)
+            dragMarker(*draggedMarker, latest.xmotion.x, latest.xmotion.y);
+        else
+            apply(gestures.motion(latest.xmotion.x, latest.xmotion.y, fineModifier(latest.xmotion.state)));
         break;
     }
     case ButtonRelease:
-        if (event.xbutton.button == Button1) {
+        if (event.xbutton.button == Button1 && draggedMarker) {
+            draggedMarker.reset();
+            needsRedraw = true;
+        } else if (event.xbutton.button == Button1) {
             apply(gestures.release(values, event.xbutton.x, event.xbutton.y));
             needsRedraw = true;
         }
@@ -231,6 +243,9 @@ void X11Window::pointerPress(const XButtonEvent& event)
     const bool fine = fineModifier(event.state);
     switch (event.button) {
     case Button1:
+        draggedMarker = markerPressed(event.x, event.y);
+        if (draggedMarker)
+            break;
         apply(gestures.press(layout, values, event.x, event.y, event.time));
         needsRedraw = true;
         break;
@@ -252,6 +267,25 @@ void X11Window::apply(std::optional<ValueChange> change)
     values[change->row] = change->value;
     write(change->row, change->value);
     needsRedraw = true;
+}
+
+std::optional<std::size_t> X11Window::markerPressed(double x, double y) const
+{
+    if (!drawnTimeline || controlAt(layout, x, y))
+        return std::nullopt;
+    return markerAt(*drawnTimeline, x, y);
+}
+
+// A dragged marker sets its tap's Time from where it is across and its
+// Level from how high.
+void X11Window::dragMarker(std::size_t tap, double x, double y)
+{
+    const TimelinePlot& plot = drawnTimeline->plot;
+    const MarkerDragTarget target = markerDragTarget(timelineBeats(values), tap, plot.beatsForX(x), plot.shareForY(y));
+    for (const ValueChange change : {ValueChange{tapControlRow(tap, TapTime), target.timeValue},
+                                     ValueChange{tapControlRow(tap, TapLevel), target.level}})
+        if (values[change.row] != change.value)
+            apply(change);
 }
 
 // An embedded window fills its host's container. Hosts size the container
@@ -296,7 +330,7 @@ void X11Window::redraw()
     cairo_t* cr = cairo_create(surface);
     // Drawn off screen first and shown at once, so no half-drawn frame flickers.
     cairo_push_group(cr);
-    drawWindow(cr, layout, values, shown, gestures.activeRow());
+    drawnTimeline = drawWindow(cr, layout, values, reported, shown, gestures.activeRow());
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
     cairo_destroy(cr);

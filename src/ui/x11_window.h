@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +13,9 @@
 
 #include "ui/control_values.h"
 #include "ui/drag.h"
+#include "ui/draw.h"
 #include "ui/layout.h"
+#include "ui/reported_values.h"
 #include "ui/timeline.h"
 
 namespace tessavane::ui {
@@ -40,6 +43,9 @@ public:
     // A value from the host; no change is written back.
     void setControl(std::size_t row, float value);
 
+    // A value from one of the plug-in's output ports: what plays.
+    void setReported(std::uint32_t port, float value);
+
     // Handles what the display has sent and redraws if needed. False once a
     // top-level window was closed by its user.
     bool processEvents();
@@ -52,6 +58,8 @@ private:
     void handle(const XEvent& event);
     void pointerPress(const XButtonEvent& event);
     void apply(std::optional<ValueChange> change);
+    std::optional<std::size_t> markerPressed(double x, double y) const;
+    void dragMarker(std::size_t tap, double x, double y);
     void resized(int width, int height);
     void fillParent();
     void advanceGlide();
@@ -67,10 +75,13 @@ private:
     cairo_surface_t* surface;
     WriteControl write;
     ControlValues values = defaultControlValues();
+    ReportedValues reported;
     TimelineBeats shown = timelineBeats(values);
     std::chrono::steady_clock::time_point lastGlideStep;
     Layout layout;
     PointerGestures gestures;
+    std::optional<TimelineScene> drawnTimeline; // where the last frame put the markers
+    std::optional<std::size_t> draggedMarker;
     bool needsRedraw = true;
     bool mapped = false;
     bool closed = false;
