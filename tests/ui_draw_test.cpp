@@ -346,7 +346,7 @@ TEST(DrawText, NoTextIsSmallerThanNinePixelsAtTheMinimumSize)
             values[tapControlRow(tap, TapLevel)] = 12.5f;
         }
         for (std::size_t row = 0; row < controlCount; ++row)
-            for (const TextItem& item : controlTexts(measuring.context(), layout, values, reported, row))
+            for (const TextItem& item : controlFace(measuring.context(), layout, values, reported, row).texts)
                 EXPECT_GE(item.size, minimumTextPixels) << "\"" << item.text << "\" in " << ControlTable[row].symbol;
         const TimelineScene scene = timelineScene(measuring.context(), layout, values, reported, timelineBeats(values));
         for (const TextItem& item : timelineTexts(scene))
@@ -354,8 +354,8 @@ TEST(DrawText, NoTextIsSmallerThanNinePixelsAtTheMinimumSize)
     }
 }
 
-// Within a control the caption, the value, the decibels and what plays
-// never meet, and stay inside the control.
+// Within a control the caption, the value, the decibels, what plays and the
+// bar never meet, and stay inside the control.
 TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
 {
     ControlValues values = defaultControlValues();
@@ -370,20 +370,30 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
         const Layout layout = layoutFor(width, height);
         const auto textsOf = [&](std::size_t row) {
             std::vector<std::string> texts;
-            for (const TextItem& item : controlTexts(measuring.context(), layout, values, reported, row))
+            for (const TextItem& item : controlFace(measuring.context(), layout, values, reported, row).texts)
                 texts.push_back(item.text);
             return texts;
         };
         EXPECT_EQ(textsOf(tapControlRow(1, TapNote)), (std::vector<std::string>{"Note", "E", "plays G#4"}));
         EXPECT_EQ(textsOf(tapControlRow(1, TapLevel)),
-                  (std::vector<std::string>{"Level", "50 %", "-6.0 dB", "plays 80 %"}));
+                  (std::vector<std::string>{"Level", "50 %", "plays 80 %", "-6.0 dB"}));
         EXPECT_EQ(textsOf(tapControlRow(0, TapNote)), (std::vector<std::string>{"Note", "A"})) << "nothing reported";
         EXPECT_EQ(textsOf(tapControlRow(3, TapLevel)), (std::vector<std::string>{"Level", "0 %", "-\u221e dB"}));
         EXPECT_EQ(textsOf(rowOf("input")), (std::vector<std::string>{"Input", "100 %", "0.0 dB"}));
+        EXPECT_EQ(textsOf(feedbackRow), (std::vector<std::string>{"Feedback", "35 %", "-9.1 dB"}))
+            << "no room beside the long caption: at the bar's end";
         for (std::size_t row = 0; row < controlCount; ++row) {
-            const std::vector<TextItem> items = controlTexts(measuring.context(), layout, values, reported, row);
+            const ControlFace face = controlFace(measuring.context(), layout, values, reported, row);
+            const std::vector<TextItem>& items = face.texts;
+            if (face.bar) {
+                EXPECT_TRUE(within(*face.bar, layout.controls[row]));
+                EXPECT_GT(face.bar->width, layout.controls[row].width * 0.4) << "the bar stays readable";
+            }
             for (std::size_t i = 0; i < items.size(); ++i) {
                 EXPECT_TRUE(within(items[i].box, layout.controls[row])) << items[i].text;
+                if (face.bar) {
+                    EXPECT_FALSE(overlap(items[i].box, *face.bar)) << items[i].text << " on the bar";
+                }
                 for (std::size_t j = i + 1; j < items.size(); ++j)
                     EXPECT_FALSE(overlap(items[i].box, items[j].box)) << items[i].text << " / " << items[j].text;
             }

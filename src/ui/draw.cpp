@@ -13,7 +13,7 @@ namespace {
 
 constexpr Colour background{0.086, 0.094, 0.114};
 constexpr Colour panel{0.122, 0.133, 0.161};
-constexpr Colour controlFace{0.153, 0.165, 0.200};
+constexpr Colour controlBackground{0.153, 0.165, 0.200};
 constexpr Colour controlActive{0.196, 0.212, 0.259};
 constexpr Colour gridBeat{0.200, 0.216, 0.255};
 constexpr Colour gridBar{0.318, 0.337, 0.388};
@@ -596,37 +596,53 @@ std::string playedText(std::size_t row, const ControlValues& values, const Repor
 
 } // namespace
 
-std::vector<TextItem> controlTexts(cairo_t* cr, const Layout& layout, const ControlValues& values,
-                                   const ReportedValues& reported, std::size_t row)
+ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& values, const ReportedValues& reported,
+                        std::size_t row)
 {
     const double s = layout.scale;
     const Rect& r = layout.controls[row];
     const ControlSpec& control = ControlTable[row];
     const ControlText shown = controlText(row, values);
     const double inset = 8.0 * s;
-    std::vector<TextItem> texts;
+    ControlFace face{};
+    std::vector<TextItem>& texts = face.texts;
     texts.push_back(measuredText(cr, shown.caption, r.x + inset, r.y + 16.0 * s, 10.5 * s, Align::Left,
                                  r.width - 2.0 * inset, false, shown.dimmed ? textFaint : textDim));
     // Stepped controls keep room for their arrows at both ends.
     const double valueWidth = r.width - 2.0 * (control.integer ? 14.0 * s : inset);
     texts.push_back(measuredText(cr, shown.value, r.x + r.width * 0.5, r.y + 37.0 * s, 15.0 * s, Align::Centre,
                                  valueWidth, true, shown.dimmed ? textFaint : textBright));
+    // The bar (or a stepped control's dots) along the bottom.
+    const double barY = r.y + r.height - 9.0 * s;
+    face.bar = Rect{r.x + inset, barY - 0.5 * s, r.width - 2.0 * inset, 7.0 * s};
+    const double bottomBaseline = r.y + r.height - 4.0 * s;
+
     const bool isTap = row >= firstTapRow;
     const std::size_t tap = isTap ? (row - firstTapRow) / controlsPerTap : 0;
     const std::size_t setting = isTap ? (row - firstTapRow) % controlsPerTap : controlsPerTap;
-    const bool isLevel = setting == TapLevel || row == rowOf("input") || row == feedbackRow;
-    if (isLevel) {
-        // The gain in decibels beside the caption, where there is room.
-        TextItem decibels = measuredText(cr, decibelText(values[row]), r.x + r.width - inset, r.y + 16.0 * s,
-                                         labelSize * s, Align::Right, r.width, false, textDim);
-        if (decibels.box.x >= texts[0].box.x + texts[0].box.width + 2.0 * labelGap * s)
-            texts.push_back(std::move(decibels));
-    }
     const std::string plays = playedText(row, values, reported);
-    if (!plays.empty())
-        texts.push_back(measuredText(cr, plays, r.x + r.width * 0.5, r.y + r.height - 4.0 * s, labelSize * s,
-                                     Align::Centre, r.width - 2.0 * inset, true, textShade(tapColours[tap])));
-    return texts;
+    if (!plays.empty()) {
+        // What plays stands where the value's bar would be.
+        texts.push_back(measuredText(cr, plays, r.x + r.width * 0.5, bottomBaseline, labelSize * s, Align::Centre,
+                                     r.width - 2.0 * inset, true, textShade(tapColours[tap])));
+        face.bar.reset();
+    }
+    if (setting == TapLevel || row == rowOf("input") || row == feedbackRow) {
+        // The gain in decibels beside the caption where there is room, else
+        // at the end of the bar, which makes way.
+        const double gap = 2.0 * labelGap * s;
+        TextItem beside = measuredText(cr, decibelText(values[row]), r.x + r.width - inset, r.y + 16.0 * s,
+                                       labelSize * s, Align::Right, r.width, false, textDim);
+        if (beside.box.x >= texts[0].box.x + texts[0].box.width + gap) {
+            texts.push_back(std::move(beside));
+        } else if (face.bar) {
+            TextItem below = measuredText(cr, beside.text, r.x + r.width - inset, bottomBaseline, labelSize * s,
+                                          Align::Right, r.width, false, textDim);
+            face.bar->width = below.box.x - gap - face.bar->x;
+            texts.push_back(std::move(below));
+        }
+    }
+    return face;
 }
 
 namespace {
@@ -640,7 +656,7 @@ void drawControl(cairo_t* cr, const Layout& layout, const ControlValues& values,
     const bool dimmed = controlText(row, values).dimmed;
     const Colour accent = row < firstTapRow ? globalAccent : tapColours[(row - firstTapRow) / controlsPerTap];
 
-    setColour(cr, active ? controlActive : controlFace);
+    setColour(cr, active ? controlActive : controlBackground);
     roundedRect(cr, r, 6.0 * s);
     cairo_fill(cr);
     if (active) {
@@ -649,43 +665,41 @@ void drawControl(cairo_t* cr, const Layout& layout, const ControlValues& values,
         roundedRect(cr, r, 6.0 * s);
         cairo_stroke(cr);
     }
-    for (const TextItem& item : controlTexts(cr, layout, values, reported, row))
+    const ControlFace face = controlFace(cr, layout, values, reported, row);
+    for (const TextItem& item : face.texts)
         paint(cr, item);
-    // What plays, when shown, stands where the value's bar would be.
-    const bool showsPlayed = !playedText(row, values, reported).empty();
-
-    const double inset = 8.0 * s;
-    const double barY = r.y + r.height - 9.0 * s;
-    const double barWidth = r.width - 2.0 * inset;
     if (control.integer) {
         // Stepped: arrows at the ends say where a click goes.
         setColour(cr, dimmed ? textFaint : textDim);
         text(cr, "\u2039", r.x + 4.0 * s, r.y + 37.0 * s, 15.0 * s, Align::Left, 10.0 * s);
         text(cr, "\u203a", r.x + r.width - 4.0 * s, r.y + 37.0 * s, 15.0 * s, Align::Right, 10.0 * s);
-        if (showsPlayed)
-            return;
+    }
+    if (!face.bar)
+        return;
+    const double barX = face.bar->x;
+    const double barY = face.bar->y + 0.5 * s;
+    const double barWidth = face.bar->width;
+    if (control.integer) {
         const double steps = control.maximum - control.minimum;
         const double dot = fraction(control, values[row]);
         setColour(cr, accent, dimmed ? 0.3 : 0.9);
-        cairo_arc(cr, r.x + inset + dot * barWidth, barY + 1.5 * s, 2.0 * s, 0.0, 2.0 * M_PI);
+        cairo_arc(cr, barX + dot * barWidth, barY + 1.5 * s, 2.0 * s, 0.0, 2.0 * M_PI);
         cairo_fill(cr);
         setColour(cr, gridBeat);
         for (double step = 0.0; step <= steps; step += 1.0) {
-            cairo_rectangle(cr, r.x + inset + step / steps * barWidth - 0.5 * s, barY + 5.0 * s, 1.0 * s, 1.5 * s);
+            cairo_rectangle(cr, barX + step / steps * barWidth - 0.5 * s, barY + 5.0 * s, 1.0 * s, 1.5 * s);
         }
         cairo_fill(cr);
         return;
     }
-    if (showsPlayed)
-        return;
     // Continuous: a bar filled to the value; a pan fills from the centre.
     setColour(cr, gridBeat);
-    roundedRect(cr, {r.x + inset, barY, barWidth, 3.0 * s}, 1.5 * s);
+    roundedRect(cr, {barX, barY, barWidth, 3.0 * s}, 1.5 * s);
     cairo_fill(cr);
     const double f = fraction(control, values[row]);
     const double from = control.minimum < 0.0f ? 0.5 : 0.0;
     setColour(cr, accent, dimmed ? 0.3 : 1.0);
-    cairo_rectangle(cr, r.x + inset + std::min(from, f) * barWidth, barY, std::fabs(f - from) * barWidth, 3.0 * s);
+    cairo_rectangle(cr, barX + std::min(from, f) * barWidth, barY, std::fabs(f - from) * barWidth, 3.0 * s);
     cairo_fill(cr);
 }
 

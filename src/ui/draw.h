@@ -88,10 +88,16 @@ TimelineScene timelineScene(cairo_t* cr, const Layout& layout, const ControlValu
 // The tap whose marker head is under a point.
 std::optional<std::size_t> markerAt(const TimelineScene& scene, double x, double y);
 
-// The text a control shows: its caption, its value, and where room allows
-// its level in decibels and what plays when that differs from its value.
-std::vector<TextItem> controlTexts(cairo_t* cr, const Layout& layout, const ControlValues& values,
-                                   const ReportedValues& reported, std::size_t row);
+// What a control shows: its caption, its value, a level's decibels and what
+// plays when that differs from its value; and the bar (or a stepped
+// control's dots) along its bottom, unless what plays stands there.
+struct ControlFace {
+    std::vector<TextItem> texts;
+    std::optional<Rect> bar;
+};
+
+ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& values, const ReportedValues& reported,
+                        std::size_t row);
 
 // Draws the whole window and returns where the timeline put its markers.
 // `shown` is where the timeline draws the taps and the feedback head (it may
