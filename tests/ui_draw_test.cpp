@@ -428,6 +428,30 @@ TEST(Draw, ModuleNamesTakeTheirTapsColour)
     }
 }
 
+// A tap's meter lights a glow around its marker's head; a silent tap has none.
+TEST(Draw, ATapsOutputLightsItsMarker)
+{
+    const ControlValues values = spreadTaps();
+    ReportedValues sounding;
+    storeReported(sounding, 49, -6.0f); // tap 1 near full scale
+    const Surface silent = drawnFrame(960, 600, values);
+    const Surface lit = drawnFrame(960, 600, values, sounding);
+    Measuring measuring;
+    const TimelineScene scene =
+        timelineScene(measuring.context(), layoutFor(960, 600), values, {}, timelineBeats(values));
+    const auto justOutside = [&](const Surface& frame, std::size_t tap) {
+        const TapMarkerPlace& place = scene.taps[tap];
+        // Beside the grid line the head may stand on, above the head.
+        return pixelAt(frame.get(), static_cast<int>(place.headX) + 3,
+                       static_cast<int>(place.headY - scene.headRadius - 2.0));
+    };
+    EXPECT_FALSE(tapColourOf(justOutside(silent, 0)));
+    EXPECT_GT(distance(justOutside(lit, 0), {0.122, 0.133, 0.161}), 0.15) << "a glow over the panel";
+    for (std::size_t tap = 1; tap < timelineTapCount; ++tap)
+        EXPECT_EQ(distance(justOutside(lit, tap), {0, 0, 0}), distance(justOutside(silent, tap), {0, 0, 0}))
+            << "tap " << tap + 1 << " is silent";
+}
+
 // A held chord is written in the title; without one the title is as before.
 TEST(Draw, AHeldChordIsShown)
 {

@@ -533,9 +533,21 @@ void drawTapMarker(cairo_t* cr, const TimelineScene& scene, const ControlValues&
         cairo_stroke(cr);
     }
     text(cr, std::to_string(tap + 1), place.headX, place.headY + 4.0 * s, 11.0 * s, Align::Centre, 2.0 * r, true);
-    // The module: its glyph and name in the tap's colour.
+    // The module: its glyph and name in the tap's colour, with a thread
+    // back to the head when crowding put them further off.
     const ModuleKind kind = tapModule(tap, values);
     const Rect& label = place.moduleLabel;
+    const double nearX = std::clamp(place.headX, label.x, label.x + label.width);
+    const double nearY = std::clamp(place.headY, label.y, label.y + label.height);
+    const double away = std::hypot(nearX - place.headX, nearY - place.headY);
+    if (away > r + 3.0 * labelGap * s) {
+        setColour(cr, colour, 0.45);
+        cairo_set_line_width(cr, 1.0 * s);
+        cairo_move_to(cr, place.headX + (nearX - place.headX) * r / away,
+                      place.headY + (nearY - place.headY) * r / away);
+        cairo_line_to(cr, nearX, nearY);
+        cairo_stroke(cr);
+    }
     const double glyph = 0.9 * place.moduleName.size;
     setColour(cr, colour, moduleAlpha(kind));
     moduleGlyph(cr, kind, label.x, label.y + (label.height - glyph) * 0.5, glyph);
