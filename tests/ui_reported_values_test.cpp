@@ -22,9 +22,9 @@ TEST(ReportedValues, EachOutputPortLandsInItsPlace)
     EXPECT_EQ(reported.chordNotes[0], 60);
     EXPECT_EQ(reported.chordNotes[3], 67);
     EXPECT_EQ(reported.chordState, ChordState::Holding);
-    EXPECT_EQ(reported.taps[0].playedPitch, 68.0f);
-    EXPECT_FALSE(reported.taps[0].playedLevel);
-    EXPECT_EQ(reported.taps[1].playedLevel, 40.0f);
+    EXPECT_EQ(reported.taps[0].playedPitch.now, 68.0f);
+    EXPECT_FALSE(reported.taps[0].playedLevel.now);
+    EXPECT_EQ(reported.taps[1].playedLevel.now, 40.0f);
     EXPECT_EQ(reported.taps[3].meterDecibels, -12.0f);
     EXPECT_EQ(reported.taps[2].meterDecibels, silentDecibels);
 
@@ -57,6 +57,46 @@ TEST(ReportedValues, WhatPlaysIsShownOnlyWhereItDiffers)
     EXPECT_FALSE(playedLevelIfChanged(0, values, reported));
     EXPECT_EQ(playedLevelIfChanged(1, values, reported), 30.0f);
     EXPECT_EQ(playedLevel(1, values, reported), 30.0f);
+}
+
+// A played value on its way to its port's after the port changed is a
+// glide, not what MIDI set: the window shows no difference for it. One
+// that moves away from the port's, or stays put away from it, is shown.
+TEST(ReportedValues, AGlideTowardsThePortIsNotShownAsADifference)
+{
+    ControlValues values = defaultControlValues(); // tap 1 at 80 %, on A4
+    const std::size_t level = tapControlRow(0, TapLevel);
+    struct Step {
+        float port;   // the Level port, as the user drags it
+        float played; // what the plug-in reports after it
+        bool shown;
+    };
+    const Step drag[] = {
+        {80.0f, 80.0f, false}, {70.0f, 76.0f, false}, {60.0f, 68.0f, false},
+        {60.0f, 62.0f, false}, {60.0f, 60.0f, false},
+    };
+    ReportedValues reported;
+    for (const Step& step : drag) {
+        values[level] = step.port;
+        storeReported(reported, 48, step.played);
+        EXPECT_EQ(playedLevelIfChanged(0, values, reported).has_value(), step.shown)
+            << "port " << step.port << ", played " << step.played;
+    }
+    // A chord's velocity: the level moves away from the port's, glides on to
+    // its own and stays there.
+    const Step chord[] = {{60.0f, 50.0f, true}, {60.0f, 35.0f, true}, {60.0f, 30.0f, true}};
+    for (const Step& step : chord) {
+        storeReported(reported, 48, step.played);
+        EXPECT_EQ(playedLevelIfChanged(0, values, reported), step.played);
+    }
+    // The same for the pitch: a click from A to B glides up through A#.
+    ReportedValues tuning;
+    storeReported(tuning, 47, 69.0f);
+    values[tapControlRow(0, TapNote)] = 11.0f; // B4, note 71
+    storeReported(tuning, 47, 70.2f);
+    EXPECT_FALSE(playedNoteIfRetuned(0, values, tuning)) << "on its way to B4";
+    storeReported(tuning, 47, 64.0f); // a chord's E4
+    EXPECT_EQ(playedNoteIfRetuned(0, values, tuning), 64);
 }
 
 TEST(ReportedValues, ChordsReadAsTheirNotes)

@@ -20,6 +20,23 @@ template <typename Slot, typename Value> bool keep(Slot& slot, Value value)
     return true;
 }
 
+bool keep(Followed& followed, float value)
+{
+    if (followed.now == value)
+        return false;
+    followed.before = followed.now;
+    followed.now = value;
+    return true;
+}
+
+// Whether the last report came nearer the port's value than the one before.
+bool closingIn(const Followed& followed, double portValue)
+{
+    return followed.now && followed.before &&
+           std::fabs(static_cast<double>(*followed.now) - portValue) <
+               std::fabs(static_cast<double>(*followed.before) - portValue);
+}
+
 } // namespace
 
 bool storeReported(ReportedValues& reported, std::uint32_t port, float value)
@@ -45,23 +62,26 @@ bool storeReported(ReportedValues& reported, std::uint32_t port, float value)
 
 float playedLevel(std::size_t tap, const ControlValues& values, const ReportedValues& reported)
 {
-    return reported.taps[tap].playedLevel.value_or(values[tapControlRow(tap, TapLevel)]);
+    return reported.taps[tap].playedLevel.now.value_or(values[tapControlRow(tap, TapLevel)]);
 }
 
 std::optional<int> playedNoteIfRetuned(std::size_t tap, const ControlValues& values, const ReportedValues& reported)
 {
-    const std::optional<float> pitch = reported.taps[tap].playedPitch;
-    if (!pitch)
+    const Followed& pitch = reported.taps[tap].playedPitch;
+    const int portNote = tapMidiNote(tap, values);
+    if (!pitch.now || closingIn(pitch, portNote))
         return std::nullopt;
-    const int note = static_cast<int>(std::lround(std::clamp(*pitch, 0.0f, 127.0f)));
-    return note == tapMidiNote(tap, values) ? std::nullopt : std::optional<int>(note);
+    const int note = static_cast<int>(std::lround(std::clamp(*pitch.now, 0.0f, 127.0f)));
+    return note == portNote ? std::nullopt : std::optional<int>(note);
 }
 
 std::optional<float> playedLevelIfChanged(std::size_t tap, const ControlValues& values, const ReportedValues& reported)
 {
     const float played = playedLevel(tap, values, reported);
-    return std::fabs(played - values[tapControlRow(tap, TapLevel)]) < levelStepPercent ? std::nullopt
-                                                                                       : std::optional<float>(played);
+    const float port = values[tapControlRow(tap, TapLevel)];
+    if (std::fabs(played - port) < levelStepPercent || closingIn(reported.taps[tap].playedLevel, port))
+        return std::nullopt;
+    return played;
 }
 
 std::string chordText(const ReportedValues& reported)

@@ -26,9 +26,17 @@ inline constexpr float silentDecibels = -90.0f;
 // Empty: no chord (Xlib takes the name None for a macro).
 enum class ChordState { Empty, Holding, Applied };
 
+// A value the plug-in reports, and the one it reported before: a value
+// that closes in on its port's is gliding there after a change of the port,
+// not set by MIDI.
+struct Followed {
+    std::optional<float> now;
+    std::optional<float> before;
+};
+
 struct TapReport {
-    std::optional<float> playedPitch; // a MIDI note, between two while it glides
-    std::optional<float> playedLevel; // percent
+    Followed playedPitch; // a MIDI note, between two while it glides
+    Followed playedLevel; // percent
     float meterDecibels = silentDecibels;
 };
 
@@ -46,10 +54,12 @@ bool storeReported(ReportedValues& reported, std::uint32_t port, float value);
 // The level a tap plays at: the reported one, else its port's.
 float playedLevel(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
 
-// The note a tap plays, when it is not the one its Note and Octave ports set.
+// The note a tap plays, when it is not the one its Note and Octave ports set
+// and not on its way there.
 std::optional<int> playedNoteIfRetuned(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
 
-// The level a tap plays at, when it differs from its port's by a shown step.
+// The level a tap plays at, when it differs from its port's by a shown step
+// and is not on its way there.
 std::optional<float> playedLevelIfChanged(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
 
 // "holding C4 E4 G4" while a chord is held, "chord C4 E4 G4" once released,
