@@ -390,7 +390,7 @@ void drawTitle(cairo_t* cr, const Layout& layout, const ControlValues& values, c
     setColour(cr, textDim);
     text(cr, "four-tap tempo delay", t.x + 136.0 * s, t.y + 22.0 * s, 12.0 * s, Align::Left, 200.0 * s);
     char tempo[48];
-    std::snprintf(tempo, sizeof tempo, "grid: beats at %.1f BPM", effectiveTempo(values));
+    std::snprintf(tempo, sizeof tempo, "grid at %.1f BPM", effectiveTempo(values));
     text(cr, tempo, t.x + t.width, t.y + 22.0 * s, 11.0 * s, Align::Right, 240.0 * s);
     const std::string chord = chordText(reported);
     if (!chord.empty()) {
