@@ -22,15 +22,77 @@ TEST(Timeline, TapsAddUpTheirNoteValues)
     EXPECT_DOUBLE_EQ(beats.taps[2], 2.25);
     EXPECT_DOUBLE_EQ(beats.taps[3], 2.25 + 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(beats.feedbackHead, 16.0);
-    EXPECT_DOUBLE_EQ(timelineSpanBeats(beats), 16.0);
+    EXPECT_DOUBLE_EQ(timelineSpanBeats(beats), 16.0 * 1.1) << "the feedback head and a tenth after it";
     EXPECT_DOUBLE_EQ(beatsToSeconds(beats.taps[1], 120.0), 0.625);
 }
 
-TEST(Timeline, SpansWholeBarsAndAtLeastOne)
+// The view spans the taps and the feedback head and a margin after the
+// later of them, however short or long: quick taps are not crowded into the
+// start of a bar, long ones are not cut off.
+TEST(Timeline, SpansWhatIsThereWithAMargin)
 {
-    EXPECT_DOUBLE_EQ(timelineSpanBeats({{0.1, 0.2, 0.3, 0.4}, 0.25}), 4.0);
-    EXPECT_DOUBLE_EQ(timelineSpanBeats({{1.0, 2.0, 3.0, 4.5}, 1.0}), 8.0);
-    EXPECT_DOUBLE_EQ(timelineSpanBeats({{4.0, 8.0, 12.0, 16.0}, 1.0}), 16.0);
+    struct Case {
+        TimelineBeats beats;
+        double last;
+    };
+    const Case cases[] = {
+        {{{1.0 / 12.0, 2.0 / 12.0, 3.0 / 12.0, 4.0 / 12.0}, 1.0 / 12.0}, 4.0 / 12.0}, // 1/32 T taps
+        {{{0.1, 0.2, 0.3, 0.4}, 2.0}, 2.0},                                           // the head is last
+        {{{1.0, 2.0, 3.0, 4.5}, 1.0}, 4.5},
+        {{{4.0, 8.0, 12.0, 16.0}, 16.0}, 16.0},
+    };
+    for (const Case& c : cases) {
+        const double span = timelineSpanBeats(c.beats);
+        EXPECT_GT(span, c.last * 1.05) << "room after the last mark";
+        EXPECT_LT(span, c.last * 1.2) << "no more than a margin past it";
+    }
+}
+
+// Grid lines come per 16th note, beat, bar or several bars: the finest that
+// keeps them apart.
+TEST(Timeline, GridStepsAreTheFinestThatStayApart)
+{
+    struct Case {
+        double spanBeats;
+        double widthPixels;
+        double step;
+    };
+    const Case cases[] = {
+        {0.4, 900.0, 0.25}, {2.2, 900.0, 0.25}, {8.0, 900.0, 0.25}, {17.6, 900.0, 1.0},
+        {17.6, 200.0, 4.0}, {17.6, 60.0, 8.0},  {17.6, 10.0, 16.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gridStepBeats(c.spanBeats, c.widthPixels, 14.0), c.step)
+            << c.spanBeats << " beats on " << c.widthPixels << " pixels";
+}
+
+// A marker dragged across lands on the note value nearest the pointer,
+// counted from the tap before it; dragged up or down it sets the level.
+TEST(Timeline, ADraggedMarkerSnapsToTheNoteValueThatLandsThere)
+{
+    const TimelineBeats beats{{0.5, 1.25, 2.25, 2.25 + 1.0 / 3.0}, 1.0};
+    struct Case {
+        std::size_t tap;
+        double pointerBeats;
+        double levelShare;
+        float timeValue;
+        float level;
+    };
+    const Case cases[] = {
+        {0, 0.5, 0.5, 7.0f, 50.0f},    // on 1/8
+        {0, 0.74, 0.8, 9.0f, 80.0f},   // nearest 1/8 D
+        {1, 1.0, 0.25, 7.0f, 25.0f},   // 1/8 after tap 1 at 0.5 beats
+        {1, 1.26, 0.0, 9.0f, 0.0f},    // just past 1/8 D after tap 1
+        {2, 1.0, 1.0, 0.0f, 100.0f},   // before the tap it follows: the shortest value
+        {3, 40.0, 1.5, 16.0f, 100.0f}, // far out: the longest tap value, the full level
+        {0, 0.2, -0.3, 3.0f, 0.0f},    // 1/32 D is nearest 0.2 beats; below the baseline is silence
+        {0, 0.34, 0.333, 5.0f, 33.0f}, // 1/8 T; whole percent
+    };
+    for (const Case& c : cases) {
+        const MarkerDragTarget target = markerDragTarget(beats, c.tap, c.pointerBeats, c.levelShare);
+        EXPECT_EQ(target.timeValue, c.timeValue) << "tap " << c.tap + 1 << " to " << c.pointerBeats;
+        EXPECT_EQ(target.level, c.level) << "tap " << c.tap + 1 << " to " << c.levelShare;
+    }
 }
 
 TEST(Timeline, ChangesGlideToTheirNewPlaceAndArrive)

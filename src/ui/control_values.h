@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -24,6 +25,13 @@ consteval std::size_t rowOf(std::string_view symbol)
 inline constexpr std::size_t feedbackTimeRow = rowOf("fbTime");
 inline constexpr std::size_t feedbackRow = rowOf("feedback");
 inline constexpr std::size_t tempoRow = rowOf("tempo");
+
+// Where a value lies in its control's range, 0 at the minimum to 1 at the
+// maximum, held within.
+inline double rangeShare(const ControlSpec& control, float value)
+{
+    return std::clamp((static_cast<double>(value) - control.minimum) / (control.maximum - control.minimum), 0.0, 1.0);
+}
 
 // Every control at its default, as the plug-in starts.
 constexpr ControlValues defaultControlValues()

@@ -23,6 +23,10 @@ struct Rect {
 // on another however small or large the host makes the window.
 inline constexpr double designWidth = 960.0;
 inline constexpr double designHeight = 600.0;
+// The smallest scale the window is meant for: its smallest text, drawn at
+// 10 design units, is 9 pixels there.
+inline constexpr double minimumScale = 0.9;
+inline constexpr double minimumTextPixels = 9.0;
 
 // Where everything sits for one window size. Controls are indexed by their
 // row in ControlTable.

@@ -100,12 +100,15 @@ void cleanup(LV2UI_Handle handle)
 void portEvent(LV2UI_Handle handle, std::uint32_t port, std::uint32_t bufferSize, std::uint32_t format,
                const void* buffer)
 {
-    if (format != 0 || bufferSize != sizeof(float) || buffer == nullptr || port < firstControlPort ||
-        port >= firstControlPort + controlCount)
+    if (format != 0 || bufferSize != sizeof(float) || buffer == nullptr)
         return;
     float value;
     std::memcpy(&value, buffer, sizeof value);
-    static_cast<Instance*>(handle)->window->setControl(port - firstControlPort, value);
+    X11Window& window = *static_cast<Instance*>(handle)->window;
+    if (port >= firstControlPort && port < firstControlPort + controlCount)
+        window.setControl(port - firstControlPort, value);
+    else
+        window.setReported(port, value);
 }
 
 int idle(LV2UI_Handle handle)

@@ -13,7 +13,8 @@ double noteValueBeats(float value, std::size_t lastRow)
     return NoteDivisionTable[controlIndex(value, lastRow)].beats;
 }
 
-constexpr double beatsPerBar = 4.0;
+// The share of the span left after the last thing shown.
+constexpr double spanMargin = 0.1;
 // The glide's time constant, and the distance below which it arrives.
 constexpr double glideSeconds = 0.04;
 constexpr double glideArrivedBeats = 1e-4;
@@ -51,7 +52,30 @@ double beatsToSeconds(double beats, double tempo)
 double timelineSpanBeats(const TimelineBeats& beats)
 {
     const double last = std::max(beats.taps.back(), beats.feedbackHead);
-    return std::max(beatsPerBar, std::ceil(last / beatsPerBar) * beatsPerBar);
+    return last * (1.0 + spanMargin);
+}
+
+double gridStepBeats(double spanBeats, double widthPixels, double minimumPixels)
+{
+    constexpr double steps[] = {0.25, 1.0, beatsPerBar, 2.0 * beatsPerBar, 4.0 * beatsPerBar};
+    for (const double step : steps)
+        if (widthPixels * step / spanBeats >= minimumPixels)
+            return step;
+    return steps[std::size(steps) - 1];
+}
+
+MarkerDragTarget markerDragTarget(const TimelineBeats& beats, std::size_t tap, double pointerBeats, double levelShare)
+{
+    const double previous = tap == 0 ? 0.0 : beats.taps[tap - 1];
+    const double wanted = pointerBeats - previous;
+    std::size_t nearest = 0;
+    for (std::size_t row = 1; row <= lastTapTimeRow; ++row)
+        if (std::fabs(NoteDivisionTable[row].beats - wanted) < std::fabs(NoteDivisionTable[nearest].beats - wanted))
+            nearest = row;
+    const ControlSpec& level = ControlTable[tapControlRow(tap, TapLevel)];
+    const double percent = level.minimum + std::clamp(levelShare, 0.0, 1.0) * (level.maximum - level.minimum);
+    // Whole percent: a pixel of the timeline is coarser than that anyway.
+    return {static_cast<float>(nearest), static_cast<float>(std::round(percent))};
 }
 
 TimelineBeats glideTowards(const TimelineBeats& shown, const TimelineBeats& target, double elapsedSeconds)

@@ -24,9 +24,26 @@ double effectiveTempo(const ControlValues& values);
 
 double beatsToSeconds(double beats, double tempo);
 
-// How many beats the timeline spans: whole bars of four beats, enough to
-// show the last tap and the feedback head.
+inline constexpr double beatsPerBar = 4.0;
+
+// How many beats the timeline spans: what is there, the last tap or the
+// feedback head, with a margin after it, however short or long that is.
 double timelineSpanBeats(const TimelineBeats& beats);
+
+// The beats between two grid lines: the finest of a 16th note, a beat, a
+// bar, two bars and four bars whose lines stand at least `minimumPixels`
+// apart on a timeline `widthPixels` wide.
+double gridStepBeats(double spanBeats, double widthPixels, double minimumPixels);
+
+// A tap marker dragged to `pointerBeats` after the input and to
+// `levelShare` (0 bottom, 1 top) of the timeline's height: the tap's Time
+// becomes the note value that lands it nearest to the pointer after the tap
+// before it, and its Level the height, both as port values.
+struct MarkerDragTarget {
+    float timeValue;
+    float level;
+};
+MarkerDragTarget markerDragTarget(const TimelineBeats& beats, std::size_t tap, double pointerBeats, double levelShare);
 
 // Where the timeline draws the taps and the feedback head `elapsedSeconds`
 // after it drew them at `shown`, on their way to `target`: a change of time

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/layout.h"
+
 namespace tessavane::ui {
 
-// The smallest scale the window takes: its captions stay at 9 pixels.
-inline constexpr double minimumScale = 0.9;
 // The host's own frame, title bar and toolbar go around the window, so it
 // asks for no more than this share of the screen's work area.
 inline constexpr double workAreaShare = 0.9;

@@ -198,6 +198,12 @@ void X11Window::setControl(std::size_t row, float value)
     needsRedraw = true;
 }
 
+void X11Window::setReported(std::uint32_t port, float value)
+{
+    if (storeReported(reported, port, value))
+        needsRedraw = true;
+}
+
 bool X11Window::processEvents()
 {
     while (XPending(display) > 0) {
@@ -309,6 +315,13 @@ void X11Window::pointerPress(const XButtonEvent& event)
     }
     switch (event.button) {
     case Button1: {
+        draggedMarker = markerPressed(event.x, event.y);
+        if (draggedMarker) {
+            // One gesture on both controls a marker moves.
+            host.beginGesture(tapControlRow(*draggedMarker, TapTime));
+            host.beginGesture(tapControlRow(*draggedMarker, TapLevel));
+            break;
+        }
         const std::optional<ValueChange> reset =
             gestures.press(layout, values, event.x, event.y, event.time, resetModifier(event.state));
         if (reset) {
@@ -340,6 +353,13 @@ void X11Window::pointerRelease(const XButtonEvent& event)
 {
     if (event.button != Button1)
         return;
+    if (draggedMarker) {
+        host.endGesture(tapControlRow(*draggedMarker, TapTime));
+        host.endGesture(tapControlRow(*draggedMarker, TapLevel));
+        draggedMarker.reset();
+        needsRedraw = true;
+        return;
+    }
     apply(gestures.release(values, event.x, event.y));
     if (pressedRow)
         host.endGesture(*pressedRow);
@@ -353,7 +373,10 @@ void X11Window::pointerMotion(const XMotionEvent& event)
     pointerRestsSince = std::chrono::steady_clock::now();
     tooltipWaitsForMotion = false;
     hideTooltip();
-    apply(gestures.motion(event.x, event.y, fineModifier(event.state)));
+    if (draggedMarker)
+        dragMarker(*draggedMarker, event.x, event.y);
+    else
+        apply(gestures.motion(event.x, event.y, fineModifier(event.state)));
 }
 
 void X11Window::wheel(const XButtonEvent& event, int notchesUp)
@@ -464,7 +487,7 @@ void X11Window::advanceTimers()
     const auto now = std::chrono::steady_clock::now();
     if (wheelRow && now - lastWheel >= wheelRest)
         endWheelBurst();
-    if (tooltip || tooltipWaitsForMotion || !pointer || pressedRow || entry.isOpen() ||
+    if (tooltip || tooltipWaitsForMotion || !pointer || pressedRow || draggedMarker || entry.isOpen() ||
         now - pointerRestsSince < tooltipDelay)
         return;
     if (const std::optional<std::size_t> row = controlAt(layout, pointer->first, pointer->second)) {
@@ -478,6 +501,25 @@ void X11Window::hideTooltip()
     if (tooltip)
         needsRedraw = true;
     tooltip.reset();
+}
+
+std::optional<std::size_t> X11Window::markerPressed(double x, double y) const
+{
+    if (!drawnTimeline || controlAt(layout, x, y))
+        return std::nullopt;
+    return markerAt(*drawnTimeline, x, y);
+}
+
+// A dragged marker sets its tap's Time from where it is across and its
+// Level from how high.
+void X11Window::dragMarker(std::size_t tap, double x, double y)
+{
+    const TimelinePlot& plot = drawnTimeline->plot;
+    const MarkerDragTarget target = markerDragTarget(timelineBeats(values), tap, plot.beatsForX(x), plot.shareForY(y));
+    for (const ValueChange change : {ValueChange{tapControlRow(tap, TapTime), target.timeValue},
+                                     ValueChange{tapControlRow(tap, TapLevel), target.level}})
+        if (values[change.row] != change.value)
+            apply(change);
 }
 
 // An embedded window fills its host's container. Hosts size the container
@@ -522,7 +564,7 @@ void X11Window::redraw()
     cairo_t* cr = cairo_create(surface);
     // Drawn off screen first and shown at once, so no half-drawn frame flickers.
     cairo_push_group(cr);
-    drawWindow(cr, layout, values, shown, gestures.activeRow());
+    drawnTimeline = drawWindow(cr, layout, values, reported, shown, gestures.activeRow());
     drawOverlay(cr, layout, values, entry, tooltip, pixelWidth, pixelHeight);
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);

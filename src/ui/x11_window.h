@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -11,9 +13,11 @@
 
 #include "ui/control_values.h"
 #include "ui/drag.h"
+#include "ui/draw.h"
 #include "ui/draw_overlay.h"
 #include "ui/host_controls.h"
 #include "ui/layout.h"
+#include "ui/reported_values.h"
 #include "ui/text_entry.h"
 #include "ui/timeline.h"
 #include "ui/window_size.h"
@@ -52,6 +56,9 @@ public:
     // A value from the host; no change is written back.
     void setControl(std::size_t row, float value);
 
+    // A value from one of the plug-in's output ports: what plays.
+    void setReported(std::uint32_t port, float value);
+
     // Handles what the display has sent and redraws if needed. False once a
     // top-level window was closed by its user.
     bool processEvents();
@@ -75,6 +82,8 @@ private:
     void apply(std::optional<ValueChange> change);
     void advanceTimers();
     void hideTooltip();
+    std::optional<std::size_t> markerPressed(double x, double y) const;
+    void dragMarker(std::size_t tap, double x, double y);
     void resized(int width, int height);
     void fillParent();
     void advanceGlide();
@@ -90,6 +99,7 @@ private:
     cairo_surface_t* surface;
     HostControls host;
     ControlValues values = defaultControlValues();
+    ReportedValues reported;
     TimelineBeats shown = timelineBeats(values);
     std::chrono::steady_clock::time_point lastGlideStep;
     Layout layout;
@@ -106,7 +116,9 @@ private:
     std::optional<std::pair<double, double>> pointer;
     std::chrono::steady_clock::time_point pointerRestsSince;
     std::optional<Tooltip> tooltip;
-    bool tooltipWaitsForMotion = false; // after a press, until the pointer moves
+    bool tooltipWaitsForMotion = false;         // after a press, until the pointer moves
+    std::optional<TimelineScene> drawnTimeline; // where the last frame put the markers
+    std::optional<std::size_t> draggedMarker;
     bool needsRedraw = true;
     bool mapped = false;
     bool closed = false;

@@ -39,6 +39,7 @@
 
 #include "support/cairo_caches.h"
 #include "ui/drag.h"
+#include "ui/draw.h"
 #include "ui/layout.h"
 
 namespace tessavane::ui {
@@ -844,6 +845,83 @@ TEST_F(EmbeddedWindow, ATooltipShowsWhileThePointerRestsOnAControl)
     EXPECT_NE(withTip, resting);
     moveTo(pointOf(tapControlRow(0, TapMix), 0.6));
     EXPECT_EQ(snapshot(), resting) << "moving hides it";
+}
+
+// The window's pixels inside a rectangle of its own, every other one.
+std::vector<unsigned long> pixelsIn(Display* display, ::Window window, const Rect& r)
+{
+    XImage* image = XGetImage(display, window, static_cast<int>(r.x), static_cast<int>(r.y),
+                              static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    for (int y = 0; y < static_cast<int>(r.height); y += 2)
+        for (int x = 0; x < static_cast<int>(r.width); x += 2)
+            pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+// What the plug-in reports through its output ports, fed as a host feeds
+// them: the chord in the title, the retuned note in its tap's Note box, the
+// level played on the timeline. Nothing is written back.
+TEST_F(EmbeddedWindow, ShowsWhatThePluginReportsPlaying)
+{
+    embedWithDefaults();
+    const Layout layout = layoutFor(960, 600);
+    const Rect note = layout.controls[tapControlRow(1, TapNote)];
+    const auto title = pixelsIn(display, uiWindow(), layout.title);
+    const auto noteBox = pixelsIn(display, uiWindow(), note);
+    const auto timeline = pixelsIn(display, uiWindow(), layout.timeline);
+    for (const auto& [port, value] : {std::pair{42u, 60.0f}, {43u, 64.0f}, {44u, 67.0f}, {46u, 1.0f}})
+        sendValue(port, value);
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_NE(pixelsIn(display, uiWindow(), layout.title), title) << "a held chord";
+    EXPECT_EQ(pixelsIn(display, uiWindow(), note), noteBox) << "nothing retuned yet";
+    const auto heldTimeline = pixelsIn(display, uiWindow(), layout.timeline);
+    EXPECT_EQ(heldTimeline, timeline);
+    sendValue(50, 64.0f); // tap 2 plays E4 instead of A4
+    sendValue(51, 20.0f); // at 20 %
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_NE(pixelsIn(display, uiWindow(), note), noteBox);
+    EXPECT_NE(pixelsIn(display, uiWindow(), layout.timeline), heldTimeline);
+    EXPECT_TRUE(writes.empty());
+}
+
+// A marker dragged right and up on the timeline writes its tap's Time and
+// Level, and nothing else.
+TEST_F(EmbeddedWindow, DraggingAMarkerSetsItsTapsTimeAndLevel)
+{
+    embedWithDefaults();
+    const ControlValues values = defaultControlValues();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
+    cairo_t* cr = cairo_create(surface);
+    const TimelineScene scene = timelineScene(cr, layoutFor(960, 600), values, {}, timelineBeats(values));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    const TapMarkerPlace& tap2 = scene.taps[1];
+    int rootX, rootY;
+    ::Window child;
+    XTranslateCoordinates(display, uiWindow(), DefaultRootWindow(display), static_cast<int>(tap2.headX),
+                          static_cast<int>(tap2.headY), &rootX, &rootY, &child);
+    // One 8th note further right (tap 1 stays at 1/8): 1/4 after it, and
+    // higher by a tenth of the timeline.
+    const double eighth = scene.plot.xForBeats(0.5) - scene.plot.xForBeats(0.0);
+    const int right = static_cast<int>(std::lround(eighth));
+    const int up = static_cast<int>(std::lround(scene.plot.area.height * 0.1));
+    moveTo({rootX, rootY});
+    button(1, true);
+    moveTo({rootX + right / 2, rootY - up / 2});
+    moveTo({rootX + right, rootY - up});
+    button(1, false);
+    const std::uint32_t timePort = ControlTable[tapControlRow(1, TapTime)].port;
+    const std::uint32_t levelPort = ControlTable[tapControlRow(1, TapLevel)].port;
+    std::optional<float> time, level;
+    for (const Write& w : writes) {
+        ASSERT_TRUE(w.port == timePort || w.port == levelPort) << "port " << w.port;
+        (w.port == timePort ? time : level) = w.value;
+    }
+    EXPECT_EQ(time, 10.0f) << "1/4";
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(*level, 75.0f, 1.0f);
 }
 
 } // namespace

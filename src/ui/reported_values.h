@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ui/control_values.h"
+
+namespace tessavane::ui {
+
+// What the plug-in reports through its control outputs about what plays: the
+// chord it holds or applied, and for each tap the pitch and level in force
+// (after chords and glides) and the peak of its output. Until the plug-in
+// reports a tap's pitch or level the window takes the port's.
+inline constexpr std::uint32_t firstChordNotePort = 42;
+inline constexpr std::uint32_t chordStatePort = 46;
+inline constexpr std::uint32_t firstTapReportPort = 47;
+inline constexpr std::uint32_t portsPerTapReport = 3; // played pitch, played level, meter
+inline constexpr std::size_t chordNoteCount = 4;
+inline constexpr std::size_t reportedTapCount = 4;
+// The meter's floor: silence and anything below it.
+inline constexpr float silentDecibels = -90.0f;
+
+// Empty: no chord (Xlib takes the name None for a macro).
+enum class ChordState { Empty, Holding, Applied };
+
+// A value the plug-in reports, and the one it reported before: a value
+// that closes in on its port's is gliding there after a change of the port,
+// not set by MIDI.
+struct Followed {
+    std::optional<float> now;
+    std::optional<float> before;
+};
+
+struct TapReport {
+    Followed playedPitch; // a MIDI note, between two while it glides
+    Followed playedLevel; // percent
+    float meterDecibels = silentDecibels;
+};
+
+struct ReportedValues {
+    std::array<int, chordNoteCount> chordNotes{-1, -1, -1, -1};
+    ChordState chordState = ChordState::Empty;
+    std::array<TapReport, reportedTapCount> taps{};
+};
+
+// Keeps a value from one of the output ports. False when the port is none of
+// them, the value is not a number, or it changes nothing the window shows
+// (meters are kept to the whole decibel, so a steady tone redraws nothing).
+bool storeReported(ReportedValues& reported, std::uint32_t port, float value);
+
+// The level a tap plays at: the reported one, else its port's.
+float playedLevel(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
+
+// The note a tap plays, when it is not the one its Note and Octave ports set
+// and not on its way there.
+std::optional<int> playedNoteIfRetuned(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
+
+// The level a tap plays at, when it differs from its port's by a shown step
+// and is not on its way there.
+std::optional<float> playedLevelIfChanged(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
+
+// "holding C4 E4 G4" while a chord is held, "chord C4 E4 G4" once released,
+// empty with no chord.
+std::string chordText(const ReportedValues& reported);
+
+// How lit a tap's activity shows, 0 (silent, or below -60 dBFS) to 1 (0 dBFS
+// and above), even in decibels.
+double activity(float meterDecibels);
+
+} // namespace tessavane::ui
