@@ -215,6 +215,14 @@ protected:
         idleFor(std::chrono::milliseconds(20));
     }
 
+    // A press and release at a point, of the left button or another.
+    void click(std::pair<int, int> point, unsigned int number = 1)
+    {
+        moveTo(point);
+        button(number, true);
+        button(number, false);
+    }
+
     void shift(bool down)
     {
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), down ? True : False, CurrentTime);
@@ -341,9 +349,7 @@ TEST_F(EmbeddedWindow, ClicksStepThroughTheModuleKinds)
 {
     embedWithDefaults();
     const std::size_t module = tapControlRow(1, TapModule);
-    moveTo(pointOf(module, 0.8));
-    button(1, true);
-    button(1, false);
+    click(pointOf(module, 0.8));
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].port, ControlTable[module].port);
     EXPECT_EQ(writes[0].value, 1.0f);
@@ -367,12 +373,8 @@ TEST_F(EmbeddedWindow, DoubleClickRestoresTheDefault)
 TEST_F(EmbeddedWindow, TheWheelMovesTheControlUnderThePointer)
 {
     embedWithDefaults();
-    moveTo(pointOf(tempoRow));
-    button(Button4, true);
-    button(Button4, false);
-    moveTo(pointOf(feedbackTimeRow));
-    button(Button5, true);
-    button(Button5, false);
+    click(pointOf(tempoRow), Button4);
+    click(pointOf(feedbackTimeRow), Button5);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].port, ControlTable[tempoRow].port);
     EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[tempoRow], 120.0f, 1, false));
@@ -453,17 +455,13 @@ TEST_F(EmbeddedWindow, IsPlayedWhereTheLayoutPutsItAfterEachResize)
         EXPECT_FLOAT_EQ(writes.back().value, 20.0f);
 
         writes.clear();
-        moveTo(pointOf(module, 0.8));
-        button(1, true);
-        button(1, false);
+        click(pointOf(module, 0.8));
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(writes[0].port, ControlTable[module].port);
         EXPECT_EQ(writes[0].value, 1.0f);
 
         writes.clear();
-        moveTo(pointOf(pan));
-        button(Button4, true);
-        button(Button4, false);
+        click(pointOf(pan), Button4);
         ASSERT_EQ(writes.size(), 1u);
         EXPECT_EQ(writes[0].port, ControlTable[pan].port);
         EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[pan], 25.0f, 1, false));
