@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -206,5 +208,69 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RestingModuleTest,
                          ::testing::Values(tessavane::ModuleKind::Ladder, tessavane::ModuleKind::RingMod,
                                            tessavane::ModuleKind::Comb, tessavane::ModuleKind::OddComb),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)); });
+
+// A single impulse reaching a resting module at a block's edge: on the last
+// frame of a block, the module wakes with one sample in its state that the
+// next block's rest test must see; on the first frame of the next block or a
+// frame before the end, the impulse meets the test inside a block. Tap 1
+// alone, at "1/8" and 120 BPM, so the impulse reaches it at frame 12 000.
+struct BlockEdgeCase {
+    tessavane::ModuleKind kind;
+    std::int64_t arrivalBeforeBlockEnd; // 0: on the block's last frame
+};
+
+class ModuleWokenAtBlockEdgeTest : public ::testing::TestWithParam<BlockEdgeCase> {};
+
+TEST_P(ModuleWokenAtBlockEdgeTest, RingsInTheBulkPathToo)
+{
+    constexpr std::size_t arrival = 12000;
+    const BlockEdgeCase& edge = GetParam();
+    Twins twins(48000.0f);
+    twins.both([&edge](TapDelayEngine& p) {
+        p.setFeedback(0.0f);
+        p.applyTapModule(0, static_cast<float>(edge.kind));
+        p.applyTapMix(0, 100.0f);
+        for (std::size_t tap = 1; tap < tessavane::tapCount; ++tap)
+            p.applyTapLevel(tap, 0.0f);
+        p.resetEngine();
+    });
+    std::vector<float> input(
+        static_cast<std::size_t>(static_cast<std::int64_t>(arrival) + 1 + edge.arrivalBeforeBlockEnd));
+    input[0] = 1.0f;
+    twins.processAndCompare(input, 0);
+    float peak = 0.0f;
+    for (std::size_t i = arrival; i < input.size(); ++i)
+        peak = std::max(peak, std::abs(twins.bulkLeft[i]));
+    input.assign(512, 0.0f);
+    for (std::uint64_t block = 1; block <= 20; ++block) {
+        twins.processAndCompare(input, block);
+        for (const float x : twins.bulkLeft)
+            peak = std::max(peak, std::abs(x));
+    }
+    // The ring modulator passes the one sample on, at whatever the
+    // oscillator's phase makes it; the others ring on.
+    EXPECT_GT(peak, 0.001f) << "the echo through the module is not heard";
+}
+
+std::vector<BlockEdgeCase> blockEdgeCases()
+{
+    std::vector<BlockEdgeCase> cases;
+    for (const auto kind : {tessavane::ModuleKind::Ladder, tessavane::ModuleKind::RingMod, tessavane::ModuleKind::Comb,
+                            tessavane::ModuleKind::OddComb})
+        for (const std::int64_t beforeEnd : {0, 1, -1})
+            cases.push_back({kind, beforeEnd});
+    return cases;
+}
+
+std::string blockEdgeName(const ::testing::TestParamInfo<BlockEdgeCase>& info)
+{
+    static constexpr const char* kinds[] = {"Off", "Ladder", "RingMod", "Comb", "OddComb"};
+    const std::int64_t beforeEnd = info.param.arrivalBeforeBlockEnd;
+    const char* edge = beforeEnd == 0 ? "OnLastFrame" : beforeEnd > 0 ? "BeforeLastFrame" : "OnNextBlocksFirstFrame";
+    return std::string(kinds[static_cast<int>(info.param.kind)]) + edge;
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndEdges, ModuleWokenAtBlockEdgeTest, ::testing::ValuesIn(blockEdgeCases()),
+                         blockEdgeName);
 
 } // namespace

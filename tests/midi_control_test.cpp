@@ -886,5 +886,122 @@ TEST(MidiAgainstPorts, MovingThePortOverridesTheController)
     EXPECT_NE(firstDifference(moved.left, kept.left), npos) << "moving the port changed nothing";
 }
 
+// ---------------------------------------------------------------------------
+// Activation
+
+// What a host does to an instance before deactivating it, from its first
+// activation on: messages, port moves and frames run.
+struct ReactivationCase {
+    const char* name;
+    Drive before;
+    std::vector<Message> after; // sent at frame 300 once active again
+};
+
+class Reactivation : public ::testing::TestWithParam<ReactivationCase> {
+protected:
+    // Tap 1 through the ladder at "1/32 T" (2000 frames), fed noise, with
+    // its Note moved at frame 512 so the pitch glides in control steps: the
+    // control schedule, every tap setting and the module all show in the
+    // output from the first echo on.
+    std::unique_ptr<PluginInstance> instantiate()
+    {
+        std::unique_ptr<PluginInstance> plugin = host.instantiate(48000.0);
+        if (!plugin) {
+            ADD_FAILURE() << "the bundle's plug-in did not instantiate";
+            return nullptr;
+        }
+        plugin->control("t1Time") = 0.0f;
+        plugin->control("t1Module") = 1.0f;
+        plugin->input.resize(6000);
+        std::uint32_t state = 77;
+        for (float& x : plugin->input) {
+            state = state * 1664525u + 1013904223u;
+            x = static_cast<float>(state >> 8) * (1.0f / 16777216.0f) - 0.5f;
+        }
+        return plugin;
+    }
+
+    Stereo playActive(PluginInstance& plugin, const std::vector<Message>& after)
+    {
+        plugin.position = 0;
+        for (const Message& message : after)
+            plugin.addMidi(300, message[0], message[1], message[2]);
+        plugin.run(512, hostBlock);
+        plugin.control("t1Note") = 2.0f;
+        plugin.run(plugin.input.size() - 512, hostBlock);
+        return {plugin.left, plugin.right};
+    }
+
+    Lv2Host host;
+};
+
+// activate starts the instance afresh from its ports: whatever came before
+// (the control steps' schedule, controllers, chords, fades, glides) leaves
+// no trace, and the output is the one of an instance never run before.
+TEST_P(Reactivation, MatchesAnInstanceActivatedOnce)
+{
+    const ReactivationCase& c = GetParam();
+    std::unique_ptr<PluginInstance> fresh = instantiate();
+    std::unique_ptr<PluginInstance> reused = instantiate();
+    ASSERT_TRUE(fresh && reused);
+    fresh->activate();
+    const Stereo expected = playActive(*fresh, c.after);
+
+    reused->activate();
+    c.before(*reused);
+    reused->deactivate();
+    reused->activate();
+    const Stereo actual = playActive(*reused, c.after);
+    EXPECT_EQ(firstDifference(actual.left, expected.left), npos);
+    EXPECT_EQ(firstDifference(actual.right, expected.right), npos);
+}
+
+void PrintTo(const ReactivationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Drive sendAndRun(std::vector<Message> messages, std::size_t frames = 10)
+{
+    return [messages, frames](PluginInstance& p) {
+        for (const Message& message : messages)
+            p.addMidi(5, message[0], message[1], message[2]);
+        p.run(frames);
+    };
+}
+
+// Moves a port away and back, so it ends where the other instance has it
+// while the change it started is still under way.
+Drive moveAndReturn(const char* symbol, float away)
+{
+    return [symbol, away](PluginInstance& p) {
+        const float kept = p.control(symbol);
+        p.control(symbol) = away;
+        p.run(10);
+        p.control(symbol) = kept;
+        p.run(10);
+    };
+}
+
+const std::vector<Message> chordPressed{noteOn(57, 100), noteOn(60, 90), noteOn(64, 80)};
+const std::vector<Message> chordReleased{noteOff(57), noteOff(60), noteOff(64)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Before, Reactivation,
+    ::testing::Values(ReactivationCase{"TenFrames", sendAndRun({}), {}},
+                      ReactivationCase{"ModuleRinging", sendAndRun({}, 2500), {}},
+                      ReactivationCase{"MixController", sendAndRun({controller(16, 0)}), {}},
+                      ReactivationCase{"AmountController", sendAndRun({controller(17, 127)}), {}},
+                      ReactivationCase{"TimeController", sendAndRun({controller(18, 127)}), {}},
+                      ReactivationCase{"PanController", sendAndRun({controller(19, 0)}), {}},
+                      ReactivationCase{
+                          "ReleasedChord", sendAndRun({noteOn(57, 100), noteOn(60, 90), noteOff(57), noteOff(60)}), {}},
+                      ReactivationCase{"ChordHeldAcross", sendAndRun(chordPressed), chordReleased},
+                      ReactivationCase{"ResetFade", sendAndRun({allSoundOff}), {}},
+                      ReactivationCase{"ModuleCrossfade", moveAndReturn("t1Module", 3.0f), {}},
+                      ReactivationCase{"LevelGlide", moveAndReturn("t1Level", 0.0f), {}},
+                      ReactivationCase{"PitchGlide", moveAndReturn("t1Note", 0.0f), {}}),
+    [](const ::testing::TestParamInfo<ReactivationCase>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tessavane

@@ -1,16 +1,23 @@
 // What a strict host or linter reads about each port of the built bundle:
 // integer ports give whole numbers as integer literals, and every port says
 // what it is for and belongs to a group a host can show (each tap's eight
-// controls together).
+// controls together). Hosts also read the designations (the tempo port is
+// driven from the transport, the MIDI port takes the host's control events),
+// the units they print, and the stepped ports' named steps.
 
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/port-groups/port-groups.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/time/time.h>
+#include <lv2/units/units.h>
 
 #include "params/control_table.h"
 #include "plugin/lv2_interface.h"
@@ -59,6 +66,32 @@ protected:
         for (LilvNode* node : groups)
             lilv_node_free(node);
         return uri;
+    }
+
+    // The URIs of every value of a port's property, in any order.
+    std::set<std::string> uris(std::uint32_t index, const char* property) const
+    {
+        std::set<std::string> found;
+        for (LilvNode* node : values(index, property)) {
+            found.insert(lilv_node_is_uri(node) ? lilv_node_as_uri(node) : "(not a URI)");
+            lilv_node_free(node);
+        }
+        return found;
+    }
+
+    std::uint32_t indexOf(const char* symbol) const
+    {
+        LilvNodePtr name(lilv_new_string(host.world(), symbol));
+        const LilvPort* found = lilv_plugin_get_port_by_symbol(host.plugin(), name.get());
+        return found == nullptr ? hostPortCount : lilv_port_get_index(host.plugin(), found);
+    }
+
+    // The port a host finds for a designation, by symbol; empty for none.
+    std::string designatedPort(const char* portClass, const char* designation) const
+    {
+        const LilvPort* found =
+            lilv_plugin_get_port_by_designation(host.plugin(), host.uri(portClass).get(), host.uri(designation).get());
+        return found == nullptr ? "" : lilv_node_as_string(lilv_port_get_symbol(host.plugin(), found));
     }
 
     Lv2Host host;
@@ -165,6 +198,109 @@ TEST_F(PortMetadata, EveryPortIsInTheGroupAHostShowsItIn)
         EXPECT_STREQ(lilv_node_as_uri(designations[0]), channel.designation);
         lilv_node_free(designations[0]);
     }
+}
+
+// What a host reads about a control port besides its range: the unit it
+// prints, the role it gives the port, and for the stepped ports their named
+// steps (an enumeration, shown as a list) within strict bounds.
+struct ControlTraits {
+    const char* symbol; // for the taps, the part after "tN"
+    const char* unit;
+    const char* designation;
+    std::vector<std::string> steps;
+    bool strictBounds;
+};
+
+const std::vector<std::string> noteValues{"1/32 T", "1/32",  "1/16 T", "1/32 D", "1/16",  "1/8 T", "1/16 D", "1/8",
+                                          "1/4 T",  "1/8 D", "1/4",    "1/2 T",  "1/4 D", "1/2",   "1/1 T",  "1/2 D",
+                                          "1/1",    "2/1 T", "1/1 D",  "2/1",    "4/1 T", "2/1 D", "4/1"};
+const std::vector<std::string> tapNoteValues(noteValues.begin(), noteValues.begin() + 17);
+
+const ControlTraits globalTraits[] = {
+    {"input", LV2_UNITS__pc, nullptr, {}, false},
+    {"fbTime", nullptr, nullptr, noteValues, true},
+    {"feedback", LV2_UNITS__pc, nullptr, {}, false},
+    {"mix", LV2_UNITS__pc, nullptr, {}, false},
+    {"tempo", LV2_UNITS__bpm, LV2_TIME__beatsPerMinute, {}, false},
+};
+const ControlTraits tapTraits[] = {
+    {"Time", nullptr, nullptr, tapNoteValues, true},
+    {"Level", LV2_UNITS__pc, nullptr, {}, false},
+    {"Pan", LV2_UNITS__pc, nullptr, {}, false},
+    {"Module", nullptr, nullptr, {"Off", "Ladder", "Ring mod", "Comb", "Odd comb"}, true},
+    {"Note", nullptr, nullptr, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, true},
+    {"Octave", LV2_UNITS__oct, nullptr, {}, true},
+    {"Mix", LV2_UNITS__pc, nullptr, {}, false},
+    {"Amount", LV2_UNITS__pc, nullptr, {}, false},
+};
+
+// Every control port with its traits, the taps' rows once for each tap.
+std::vector<std::pair<std::string, const ControlTraits*>> everyControl()
+{
+    std::vector<std::pair<std::string, const ControlTraits*>> controls;
+    for (const ControlTraits& traits : globalTraits)
+        controls.emplace_back(traits.symbol, &traits);
+    for (int tap = 1; tap <= 4; ++tap)
+        for (const ControlTraits& traits : tapTraits)
+            controls.emplace_back("t" + std::to_string(tap) + traits.symbol, &traits);
+    return controls;
+}
+
+std::set<std::string> setOf(const char* uri)
+{
+    return uri == nullptr ? std::set<std::string>{} : std::set<std::string>{uri};
+}
+
+TEST_F(PortMetadata, ControlsCarryTheUnitsRolesAndStepsHostsRead)
+{
+    const auto controls = everyControl();
+    ASSERT_EQ(controls.size(), hostControlCount);
+    for (const auto& [symbol, traits] : controls) {
+        SCOPED_TRACE(symbol);
+        const std::uint32_t index = indexOf(symbol.c_str());
+        ASSERT_LT(index, hostPortCount);
+        EXPECT_EQ(uris(index, LV2_UNITS__unit), setOf(traits->unit));
+        EXPECT_EQ(uris(index, LV2_CORE__designation), setOf(traits->designation));
+        const auto hasProperty = [&](const char* property) {
+            return lilv_port_has_property(host.plugin(), port(index), host.uri(property).get());
+        };
+        EXPECT_EQ(hasProperty(LV2_CORE__enumeration), !traits->steps.empty());
+        EXPECT_EQ(hasProperty(LV2_PORT_PROPS__hasStrictBounds), traits->strictBounds);
+
+        // The steps by value: step k is value k.
+        std::vector<std::string> steps;
+        LilvScalePoints* points = lilv_port_get_scale_points(host.plugin(), port(index));
+        LILV_FOREACH (scale_points, it, points) {
+            const LilvScalePoint* point = lilv_scale_points_get(points, it);
+            const float value = lilv_node_as_float(lilv_scale_point_get_value(point));
+            const auto step = static_cast<std::size_t>(value);
+            ASSERT_EQ(static_cast<float>(step), value);
+            if (steps.size() <= step)
+                steps.resize(step + 1);
+            steps[step] = lilv_node_as_string(lilv_scale_point_get_label(point));
+        }
+        lilv_scale_points_free(points);
+        EXPECT_EQ(steps, traits->steps);
+    }
+}
+
+// Hosts look a port up by its designation: the tempo port follows the
+// transport's tempo, and the MIDI port receives the host's control events.
+// Nothing else claims either role.
+TEST_F(PortMetadata, HostsFindTheTempoAndTheMidiInputByTheirDesignations)
+{
+    EXPECT_EQ(designatedPort(LV2_CORE__InputPort, LV2_TIME__beatsPerMinute), "tempo");
+    EXPECT_EQ(designatedPort(LV2_CORE__ControlPort, LV2_TIME__beatsPerMinute), "tempo");
+    EXPECT_EQ(designatedPort(LV2_CORE__InputPort, LV2_CORE__control), "midiIn");
+    EXPECT_EQ(designatedPort(LV2_ATOM__AtomPort, LV2_CORE__control), "midiIn");
+
+    std::map<std::string, std::uint32_t> designated;
+    for (std::uint32_t index = 0; index < hostPortCount; ++index)
+        for (const std::string& designation : uris(index, LV2_CORE__designation))
+            ++designated[designation];
+    EXPECT_EQ(designated[LV2_TIME__beatsPerMinute], 1u);
+    EXPECT_EQ(designated[LV2_CORE__control], 1u);
+    EXPECT_EQ(uris(hostMidiPort, LV2_CORE__designation), setOf(LV2_CORE__control));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // tessavane-render end to end: the program is spawned on sound and MIDI
 // files made here, loads the built bundle from LV2_PATH like any host, and
-// what it writes is read back and measured.
+// what it writes is read back and measured. tessavane-chords, which writes
+// the MIDI files of the chord workflow, is spawned the same way and its
+// files read back.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -235,6 +237,16 @@ std::vector<std::uint8_t> midiFile(std::uint16_t format, std::uint16_t ticksPerB
     return out;
 }
 
+// A MIDI file of one note, pressed on the first beat and released on the
+// second (96 ticks a beat, 120 BPM).
+void writeOneNote(const std::string& path, std::uint8_t note)
+{
+    TrackBytes notes;
+    notes.event(0, {0x90, note, 100});
+    notes.event(96, {0x80, note, 0});
+    writeBytes(path, midiFile(0, 96, {notes.ended()}));
+}
+
 // ---- Running the renderer.
 
 struct RunResult {
@@ -249,10 +261,10 @@ std::string readText(const std::string& path)
     return {bytes.begin(), bytes.end()};
 }
 
-// Runs tessavane-render with `args`, with LV2_PATH set to `lv2Path` (the
-// build tree's bundle folder unless a test says otherwise).
-RunResult runRenderer(const ScratchDir& dir, const std::vector<std::string>& args,
-                      const std::string& lv2Path = TESSAVANE_BUNDLE_PATH)
+// Runs `program` with `args`, with LV2_PATH set to `lv2Path`; its output
+// is kept in `dir`.
+RunResult runProgram(const ScratchDir& dir, const std::string& program, const std::vector<std::string>& args,
+                     const std::string& lv2Path)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
@@ -264,7 +276,7 @@ RunResult runRenderer(const ScratchDir& dir, const std::vector<std::string>& arg
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> command{TESSAVANE_RENDER_PATH};
+    std::vector<std::string> command{program};
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : command)
@@ -289,6 +301,14 @@ RunResult runRenderer(const ScratchDir& dir, const std::vector<std::string>& arg
     result.out = readText(outPath);
     result.err = readText(errPath);
     return result;
+}
+
+// Runs tessavane-render with `args`, with LV2_PATH set to `lv2Path` (the
+// build tree's bundle folder unless a test says otherwise).
+RunResult runRenderer(const ScratchDir& dir, const std::vector<std::string>& args,
+                      const std::string& lv2Path = TESSAVANE_BUNDLE_PATH)
+{
+    return runProgram(dir, TESSAVANE_RENDER_PATH, args, lv2Path);
 }
 
 // ---- Measuring.
@@ -706,10 +726,7 @@ TEST_F(RenderTest, BadInputIsRefusedWithAMessageThatNamesIt)
 TEST_F(RenderTest, RefusesToOverwriteItsInputs)
 {
     writeWav(dir.file("in.wav"), impulse(48000, 4800, 0.5f));
-    TrackBytes notes;
-    notes.event(0, {0x90, 60, 100});
-    notes.event(96, {0x80, 60, 0});
-    writeBytes(dir.file("notes.mid"), midiFile(0, 96, {notes.ended()}));
+    writeOneNote(dir.file("notes.mid"), 60);
     std::filesystem::create_directory(dir.path / "sub");
     std::filesystem::create_symlink(dir.path / "in.wav", dir.path / "link.wav");
     const std::vector<std::uint8_t> sound = readBytes(dir.file("in.wav"));
@@ -724,6 +741,248 @@ TEST_F(RenderTest, RefusesToOverwriteItsInputs)
     }
     EXPECT_EQ(readBytes(dir.file("in.wav")), sound);
     EXPECT_EQ(readBytes(dir.file("notes.mid")), midi);
+}
+
+// The options may stand before the file names (as the README shows them),
+// between them or after them, in long form, short form or as --name=value:
+// every order renders the same file, and the options take effect. Each
+// option in turn stands last before the file names, where one that took
+// more than its value would swallow them.
+TEST_F(RenderTest, OptionsAndFileNamesInAnyOrderRenderTheSame)
+{
+    writeWav(dir.file("in.wav"), impulse(48000, 24000, 0.5f));
+    writeOneNote(dir.file("notes.mid"), 64);
+    const std::string in = dir.file("in.wav");
+    const std::string out = dir.file("out.wav");
+    const std::string midi = dir.file("notes.mid");
+
+    struct Option {
+        const char* longName;
+        const char* shortName;
+        std::string value;
+    };
+    const std::vector<Option> options{{"--preset", "-p", "Dotted-eighth groove"},
+                                      {"--set", "-s", "tempo=96"},
+                                      {"--set", "-s", "t1Time=1/8 D"},
+                                      {"--set", "-s", "feedback=0"},
+                                      {"--midi", "-m", midi},
+                                      {"--tail", "-t", "0.5"},
+                                      {"--block-size", "-b", "100"}};
+    enum class Form { Long, Short, Joined };
+    // The options from `first` on, then those before it, in one form.
+    const auto written = [&options](std::size_t first, Form form) {
+        std::vector<std::string> args;
+        for (std::size_t k = 0; k < options.size(); ++k) {
+            const Option& option = options[(first + k) % options.size()];
+            if (form == Form::Joined) {
+                args.push_back(std::string(option.longName) + "=" + option.value);
+            } else {
+                args.emplace_back(form == Form::Long ? option.longName : option.shortName);
+                args.push_back(option.value);
+            }
+        }
+        return args;
+    };
+    const auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    const RunResult reference = runRenderer(dir, joined({in, out}, written(0, Form::Long)));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::optional<Sound> rendered = readWav(out);
+    ASSERT_TRUE(rendered.has_value());
+    EXPECT_EQ(rendered->frames(), 24000u + 24000u);
+    const std::vector<std::size_t> echoes = echoFrames(*rendered, 1e-3f);
+    ASSERT_FALSE(echoes.empty());
+    EXPECT_EQ(echoes.front(), framesFor(0.75, 96, 48000.0));
+    // The samples, not the file's bytes: a float WAV also holds the time
+    // its peaks were measured.
+    const std::vector<float> expected = rendered->samples;
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+    };
+    std::vector<Case> cases;
+    for (std::size_t last = 0; last < options.size(); ++last)
+        cases.push_back({std::string("options first, ") + options[last].longName + " " + options[last].value + " last",
+                         joined(written(last + 1, Form::Long), {in, out})});
+    cases.push_back({"options between the file names", joined(joined({in}, written(0, Form::Long)), {out})});
+    cases.push_back({"short options first", joined(written(0, Form::Short), {in, out})});
+    cases.push_back({"name=value options first", joined(written(0, Form::Joined), {in, out})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        const RunResult run = runRenderer(dir, c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::optional<Sound> sound = readWav(out);
+        ASSERT_TRUE(sound.has_value());
+        EXPECT_TRUE(sound->samples == expected) << "the output differs from the one with the file names first";
+    }
+}
+
+// ---- tessavane-chords
+
+// The note events of a Standard MIDI File, in the order of their times, read
+// here independently of the library that writes them.
+struct NoteEvent {
+    std::uint32_t tick;
+    std::uint8_t status;
+    std::uint8_t note;
+    std::uint8_t velocity;
+    bool operator==(const NoteEvent&) const = default;
+};
+
+struct ReadMidi {
+    std::uint16_t ticksPerBeat = 0;
+    std::uint32_t microsecondsPerBeat = 0;
+    std::vector<NoteEvent> notes;
+};
+
+std::uint32_t variableLength(const std::vector<std::uint8_t>& bytes, std::size_t& at)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4 && at < bytes.size(); ++i) {
+        const std::uint8_t byte = bytes[at++];
+        value = (value << 7) | (byte & 0x7Fu);
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return value;
+}
+
+std::uint32_t bigEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+std::optional<ReadMidi> readMidiFile(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = readBytes(path);
+    if (bytes.size() < 14 || std::memcmp(bytes.data(), "MThd", 4) != 0)
+        return std::nullopt;
+    ReadMidi midi;
+    midi.ticksPerBeat = static_cast<std::uint16_t>(bigEndian(bytes, 12, 2));
+    std::size_t chunk = 8 + bigEndian(bytes, 4, 4);
+    while (chunk + 8 <= bytes.size()) {
+        const std::size_t end = std::min(bytes.size(), chunk + 8 + bigEndian(bytes, chunk + 4, 4));
+        const bool track = std::memcmp(bytes.data() + chunk, "MTrk", 4) == 0;
+        std::size_t at = chunk + 8;
+        std::uint32_t tick = 0;
+        std::uint8_t status = 0;
+        while (track && at < end) {
+            tick += variableLength(bytes, at);
+            if (at < end && (bytes[at] & 0x80) != 0)
+                status = bytes[at++]; // otherwise the running status holds
+            if (status == 0xFF) {
+                const std::uint8_t type = bytes[at++];
+                const std::uint32_t length = variableLength(bytes, at);
+                if (type == 0x51 && length == 3)
+                    midi.microsecondsPerBeat = bigEndian(bytes, at, 3);
+                at += length;
+            } else if (status == 0xF0 || status == 0xF7) {
+                at += variableLength(bytes, at);
+            } else if ((status & 0xE0) == 0xC0) {
+                at += 1;
+            } else if (at + 2 <= end) {
+                if ((status & 0xE0) == 0x80)
+                    midi.notes.push_back({tick, status, bytes[at], bytes[at + 1]});
+                at += 2;
+            } else {
+                return std::nullopt;
+            }
+        }
+        chunk = end;
+    }
+    std::stable_sort(midi.notes.begin(), midi.notes.end(),
+                     [](const NoteEvent& a, const NoteEvent& b) { return a.tick < b.tick; });
+    return midi;
+}
+
+RunResult runChords(const ScratchDir& dir, const std::vector<std::string>& args)
+{
+    return runProgram(dir, TESSAVANE_CHORDS_PATH, args, TESSAVANE_BUNDLE_PATH);
+}
+
+// Each chord is pressed at its beat with the velocity and released together
+// the hold later; notes are numbers or names with sharps and flats, A3 = 57.
+TEST_F(RenderTest, ChordsWritesEachChordPressedAndReleasedAtItsBeats)
+{
+    struct Pressed {
+        double beat;
+        std::vector<std::uint8_t> notes;
+        double releasedAt;
+        std::uint8_t velocity;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        double tempo;
+        std::vector<Pressed> chords;
+    };
+    const std::vector<Case> cases{
+        {"A minor by name", {"0:A3,C4,E4"}, 120.0, {{0.0, {57, 60, 64}, 0.5, 100}}},
+        {"by number", {"0:57,60,64"}, 120.0, {{0.0, {57, 60, 64}, 0.5, 100}}},
+        {"sharps, flats and the ends of the range", {"1.5:C#4,Db4,C-1,G9"}, 120.0, {{1.5, {61, 61, 0, 127}, 2.0, 100}}},
+        {"two chords, tempo, hold and velocity",
+         {"--tempo", "90", "--hold", "1.25", "--velocity", "64", "0:A3,C4,E4", "2:F3,A3,C4"},
+         90.0,
+         {{0.0, {57, 60, 64}, 1.25, 64}, {2.0, {53, 57, 60}, 3.25, 64}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("chords.mid");
+        std::filesystem::remove(path);
+        std::vector<std::string> args{path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runChords(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::optional<ReadMidi> midi = readMidiFile(path);
+        ASSERT_TRUE(midi.has_value());
+        ASSERT_GT(midi->ticksPerBeat, 0);
+        EXPECT_EQ(midi->microsecondsPerBeat, static_cast<std::uint32_t>(std::lround(60'000'000.0 / c.tempo)));
+
+        const auto tickOf = [&midi](double beat) { return static_cast<std::uint32_t>(beat * midi->ticksPerBeat); };
+        std::vector<NoteEvent> expected;
+        for (const Pressed& chord : c.chords) {
+            for (const std::uint8_t note : chord.notes)
+                expected.push_back({tickOf(chord.beat), 0x90, note, chord.velocity});
+            for (const std::uint8_t note : chord.notes)
+                expected.push_back({tickOf(chord.releasedAt), 0x80, note, 0});
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const NoteEvent& a, const NoteEvent& b) { return a.tick < b.tick; });
+        EXPECT_EQ(midi->notes, expected);
+    }
+}
+
+TEST_F(RenderTest, ChordsRefusesWhatIsNotAChord)
+{
+    const std::string path = dir.file("chords.mid");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{path, "0:H3"}, "note 'H3'"},
+        {{path, "0:128"}, "note '128'"},
+        {{path, "0:G#9"}, "note 'G#9'"},
+        {{path, "A3,C4"}, "chord 'A3,C4'"},
+        {{path, "-1:A3"}, "chord '-1:A3'"},
+        {{path}, "CHORDS"},
+        {{path, "--velocity", "0", "0:A3"}, "--velocity"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult run = runChords(dir, c.args);
+        EXPECT_NE(run.status, 0);
+        EXPECT_THAT(run.err + run.out, HasSubstr(c.message));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }
 
 } // namespace

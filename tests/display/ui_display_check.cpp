@@ -240,6 +240,14 @@ protected:
         idleFor(std::chrono::milliseconds(20));
     }
 
+    // A press and release at a point, of the left button or another.
+    void click(std::pair<int, int> point, unsigned int number = 1)
+    {
+        moveTo(point);
+        button(number, true);
+        button(number, false);
+    }
+
     void shift(bool down)
     {
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), down ? True : False, CurrentTime);
@@ -464,9 +472,7 @@ TEST_F(EmbeddedWindow, ClicksStepThroughTheModuleKinds)
 {
     embedWithDefaults();
     const std::size_t module = tapControlRow(1, TapModule);
-    moveTo(pointOf(module, 0.8));
-    button(1, true);
-    button(1, false);
+    click(pointOf(module, 0.8));
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].port, ControlTable[module].port);
     EXPECT_EQ(writes[0].value, 1.0f);
@@ -490,12 +496,8 @@ TEST_F(EmbeddedWindow, DoubleClickRestoresTheDefault)
 TEST_F(EmbeddedWindow, TheWheelMovesTheControlUnderThePointer)
 {
     embedWithDefaults();
-    moveTo(pointOf(tempoRow));
-    button(Button4, true);
-    button(Button4, false);
-    moveTo(pointOf(feedbackTimeRow));
-    button(Button5, true);
-    button(Button5, false);
+    click(pointOf(tempoRow), Button4);
+    click(pointOf(feedbackTimeRow), Button5);
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].port, ControlTable[tempoRow].port);
     EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[tempoRow], 120.0f, 1, false));
@@ -532,6 +534,49 @@ TEST_F(EmbeddedWindow, FollowsItsContainerFromTinyToHuge)
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back().port, ControlTable[tapControlRow(3, TapLevel)].port);
     EXPECT_FLOAT_EQ(writes.back().value, 20.0f);
+}
+
+// After each resize the window is played where the layout for its new size
+// puts the controls, at sizes of every shape: larger than designed,
+// smaller, wider and taller. Tap 4 sits at the far end of the window, where
+// a layout left at another size puts something else or nothing. A drag
+// counts window pixels whatever the size: 40 px up is 20 % of a level.
+TEST_F(EmbeddedWindow, IsPlayedWhereTheLayoutPutsItAfterEachResize)
+{
+    embedWithDefaults();
+    const std::size_t level = tapControlRow(3, TapLevel);
+    const std::size_t module = tapControlRow(3, TapModule);
+    const std::size_t pan = tapControlRow(3, TapPan);
+    for (const auto& [width, height] :
+         {std::pair{1920, 1200}, std::pair{480, 300}, std::pair{1600, 600}, std::pair{700, 1100}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        XResizeWindow(display, parent, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        idleFor(std::chrono::milliseconds(150));
+        // The host's values, as a host sends them back after each write.
+        sendValue(ControlTable[level].port, 0.0f);
+        sendValue(ControlTable[module].port, 0.0f);
+        sendValue(ControlTable[pan].port, 25.0f);
+        idleFor(std::chrono::milliseconds(20));
+        writes.clear();
+
+        drag(pointOf(level), {20, 20});
+        ASSERT_FALSE(writes.empty());
+        for (const Write& w : writes)
+            EXPECT_EQ(w.port, ControlTable[level].port);
+        EXPECT_FLOAT_EQ(writes.back().value, 20.0f);
+
+        writes.clear();
+        click(pointOf(module, 0.8));
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].port, ControlTable[module].port);
+        EXPECT_EQ(writes[0].value, 1.0f);
+
+        writes.clear();
+        click(pointOf(pan), Button4);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].port, ControlTable[pan].port);
+        EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[pan], 25.0f, 1, false));
+    }
 }
 
 TEST_F(EmbeddedWindow, OutlivesItsContainer)
