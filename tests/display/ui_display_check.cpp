@@ -692,9 +692,14 @@ TEST_F(EmbeddedWindow, CapsItsSizeToTheScreensWorkArea)
         }
         ~WorkArea() { remove(); }
     } const workArea{display, workAreaAtom};
-    // The screen is 1600 x 1200; the window leaves a tenth of the work area
-    // for the host's frame and toolbar.
-    for (const Case& c : {Case{2.0f, std::nullopt, {1440, 900}}, Case{1.0f, std::nullopt, {960, 600}},
+    // Without a work area the screen is the limit; the window leaves a tenth
+    // of it for the host's frame and toolbar.
+    const double screenFit = 0.9 * std::min(DisplayWidth(display, DefaultScreen(display)) / 960.0,
+                                            DisplayHeight(display, DefaultScreen(display)) / 600.0);
+    ASSERT_LT(screenFit, 2.0) << "the test screen must be too small for scale 2";
+    const std::pair<int, int> screenCapped{static_cast<int>(std::lround(960 * screenFit)),
+                                           static_cast<int>(std::lround(600 * screenFit))};
+    for (const Case& c : {Case{2.0f, std::nullopt, screenCapped}, Case{1.0f, std::nullopt, {960, 600}},
                           Case{2.0f, std::array<long, 4>{0, 40, 1400, 1100}, {1260, 788}},
                           Case{1.0f, std::array<long, 4>{0, 0, 800, 500}, {720, 450}}}) {
         if (c.workArea)
