@@ -1,0 +1,34 @@
+#include "engine/activity.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "params/status_ports.h"
+
+namespace tessavane {
+
+float peakDecibels(std::uint32_t peakBits)
+{
+    const float peak = std::bit_cast<float>(peakBits);
+    if (std::isnan(peak))
+        return meterCeiling;
+    if (!(peak > 0.0f))
+        return meterFloor;
+    return std::clamp(20.0f * std::log10(peak), meterFloor, meterCeiling);
+}
+
+EngineActivity readActivity(const TapDelayEngine& engine)
+{
+    EngineActivity activity{};
+    for (std::size_t tap = 0; tap < tapCount; ++tap) {
+        const TapChannel& channel = engine.taps[tap];
+        activity.taps[tap] = {channel.pitch.current, channel.level.current * 100.0f,
+                              peakDecibels(engine.meters.taps[tap])};
+    }
+    activity.leftMeterDb = peakDecibels(engine.meters.left);
+    activity.rightMeterDb = peakDecibels(engine.meters.right);
+    return activity;
+}
+
+} // namespace tessavane
