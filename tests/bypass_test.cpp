@@ -48,24 +48,27 @@ void place(std::vector<float>& signal, std::size_t at, const std::vector<float>&
     std::copy(part.begin(), part.end(), signal.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-float largestStep(const std::vector<float>& x, std::size_t from, std::size_t to)
+// The largest change of slope from one frame to the next: tiny on a low
+// sine and its echoes, and as large as the jump itself at a click.
+float largestKink(const std::vector<float>& x)
 {
-    float step = 0.0f;
-    for (std::size_t i = from + 1; i < to; ++i)
-        step = std::max(step, std::fabs(x[i] - x[i - 1]));
-    return step;
+    float kink = 0.0f;
+    for (std::size_t i = 2; i < x.size(); ++i)
+        kink = std::max(kink, std::fabs((x[i] - x[i - 1]) - (x[i - 1] - x[i - 2])));
+    return kink;
 }
 
 class Bypass : public ::testing::TestWithParam<std::size_t> {
 protected:
-    std::unique_ptr<PluginInstance> make()
+    // With a comb on tap 1 and strong feedback the tail is long and passes
+    // through a module that keeps state; plain, every echo of a sine is a
+    // sine, too quiet to meet the line's limiter.
+    std::unique_ptr<PluginInstance> make(bool comb = true)
     {
         auto plugin = host.instantiate(rate);
         EXPECT_NE(plugin, nullptr);
-        // A module and strong feedback, so the tail is long and passes
-        // through a module that keeps state.
-        plugin->control("t1Module") = 3.0f;
-        plugin->control("feedback") = 70.0f;
+        plugin->control("t1Module") = comb ? 3.0f : 0.0f;
+        plugin->control("feedback") = comb ? 70.0f : 35.0f;
         plugin->control("t4Level") = 60.0f;
         plugin->activate();
         return plugin;
@@ -74,22 +77,23 @@ protected:
     Lv2Host host;
 };
 
-// A 440 Hz sine through the default echoes, the switch flipped at random
-// block starts: no step between two output frames may exceed the largest
-// step of the same signal played straight through, plus what a 20 ms fade
-// of the dry gain (0.71 to 1) and of the line input can add. A switch
-// without a fade would jump by about a third of the sine's amplitude.
+// A 110 Hz sine through the echoes, the switch flipped at random block
+// starts: the slope may not turn more sharply than it does in the same
+// signal played straight through, give or take what the corners of a 20 ms
+// fade add (the dry gain's 0.29 over 960 frames, on a sine of 0.5, bends the
+// slope by 1.5e-4). A switch without a fade jumps by up to a third of the
+// sine's amplitude.
 TEST_P(Bypass, SwitchingNeverClicks)
 {
     const std::size_t block = GetParam();
     const std::size_t frames = 5 * 48000;
-    const std::vector<float> input = sine(frames, 440.0, 0.5f);
+    const std::vector<float> input = sine(frames, 110.0, 0.5f);
 
-    auto straight = make();
+    auto straight = make(false);
     straight->input = input;
     straight->run(frames, block);
 
-    auto switched = make();
+    auto switched = make(false);
     switched->input = input;
     std::mt19937 random(static_cast<std::uint32_t>(block));
     std::uniform_int_distribution<std::size_t> blocksUntilSwitch(1, std::max<std::size_t>(1, 6000 / block));
@@ -102,9 +106,10 @@ TEST_P(Bypass, SwitchingNeverClicks)
     }
     ASSERT_GT(switches, 10u);
 
-    const float allowed = largestStep(straight->left, 0, frames) + 0.002f;
-    EXPECT_LE(largestStep(switched->left, 0, frames), allowed);
-    EXPECT_LE(largestStep(switched->right, 0, frames), allowed);
+    const float allowed = std::max(largestKink(straight->left), largestKink(straight->right)) + 0.001f;
+    ASSERT_LT(allowed, 0.01f) << "the signal itself bends too sharply for a click to show";
+    EXPECT_LE(largestKink(switched->left), allowed);
+    EXPECT_LE(largestKink(switched->right), allowed);
 }
 
 // Bypassed from the start, the outputs are the input on both sides to the

@@ -53,7 +53,7 @@ inline constexpr float meterCeiling = 24.0f;
 // clang-format off
 #define TESSAVANE_TAP_REPORTS(N, firstPort)                                                                   \
     StatusPortSpec{firstPort + 0, "t" #N "PlayedPitch", "Tap " #N " played pitch", PortDirection::Output,    \
-                   24.0f, 127.0f, 69.0f, StatusUnit::MidiNote, false, {}, "tap" #N,                          \
+                   24.0f, 131.0f, 69.0f, StatusUnit::MidiNote, false, {}, "tap" #N,                          \
                    "MIDI note the tap's module is tuned to right now, after chords and ports, following the "   \
                    "glide; 12 x (Octave + 2) + Note until MIDI retunes the tap."},                           \
     StatusPortSpec{firstPort + 1, "t" #N "PlayedLevel", "Tap " #N " played level", PortDirection::Output,    \
