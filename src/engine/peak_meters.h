@@ -24,14 +24,6 @@ TESSAVANE_INLINE std::uint32_t peakBits(std::uint32_t peak, float x)
     return bits > peak ? bits : peak;
 }
 
-// The largest magnitude among `frames` samples, as magnitude bits.
-TESSAVANE_INLINE std::uint32_t stretchPeakBits(std::uint32_t peak, const float* x, std::uint64_t frames)
-{
-    for (std::uint64_t k = 0; k < frames; ++k)
-        peak = peakBits(peak, x[k]);
-    return peak;
-}
-
 // Peaks since the last clear: each tap's echo (after its module, its mix
 // and its level, before the pan) and the two outputs. They only watch the
 // signal; nothing reads them back into it.

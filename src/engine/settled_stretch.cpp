@@ -70,25 +70,41 @@ TESSAVANE_INLINE std::uint32_t addTap(const float* head, const float* processed,
     return peak;
 }
 
+// The input as the line takes it while bypassed: times 0, as the per-sample
+// path lets it in.
+struct ShutInput {
+    const float* x;
+    TESSAVANE_INLINE float operator[](std::uint64_t k) const { return bypassLineInput(x[k], 1.0f); }
+};
+
 // The samples written to the line.
-template <class Values>
-TESSAVANE_INLINE void limitWritten(const float* x, const float* fed, Values in, Values feedback, float* written,
+template <class Input, class Values>
+TESSAVANE_INLINE void limitWritten(Input x, const float* fed, Values in, Values feedback, float* written,
                                    std::uint64_t frames)
 {
     for (std::uint64_t k = 0; k < frames; ++k)
         written[k] = lineSample(x[k], in[k], feedback[k], fed[k]);
 }
 
-// The outputs: the dry input plus the wet sums.
+// The outputs: the dry input plus the wet sums; their peaks join the
+// meters'.
 template <class Values>
 TESSAVANE_INLINE void mixOutputs(const float* x, const float* wetLeft, const float* wetRight, Values dry, Values wet,
-                                 float* left, float* right, std::uint64_t frames)
+                                 float* left, float* right, std::uint64_t frames, PeakMeters& meters)
 {
+    std::uint32_t peakLeft = meters.left;
+    std::uint32_t peakRight = meters.right;
     // No reset fade runs here: the wet factor is the wet gain.
     for (std::uint64_t k = 0; k < frames; ++k) {
-        left[k] = mixOutput(x[k], dry[k], wetLeft[k], wet[k]);
-        right[k] = mixOutput(x[k], dry[k], wetRight[k], wet[k]);
+        const float l = mixOutput(x[k], dry[k], wetLeft[k], wet[k]);
+        const float r = mixOutput(x[k], dry[k], wetRight[k], wet[k]);
+        left[k] = l;
+        right[k] = r;
+        peakLeft = peakBits(peakLeft, l);
+        peakRight = peakBits(peakRight, r);
     }
+    meters.left = peakLeft;
+    meters.right = peakRight;
 }
 
 // A tap is skipped from the frame after its level reaches 0 with the target
@@ -318,28 +334,27 @@ TESSAVANE_INLINE void TapDelayEngine::addTapsToWet(SettledStretch& stretch)
 }
 
 // The input and the feedback head into the line, and the head fades on.
-// Bypassed, the input enters as the per-sample path lets it in: times 0.
+// Bypassed, the line takes the input shut off.
 TESSAVANE_INLINE void TapDelayEngine::writeLine(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
     float fedScratch[maxStretch];
     float written[maxStretch];
-    float shut[maxStretch];
-    const float* x = stretch.x;
-    if (bypass.isBypassed()) {
-        for (std::uint64_t k = 0; k < frames; ++k)
-            shut[k] = bypassLineInput(stretch.x[k], 1.0f);
-        x = shut;
-    }
     const float* fed = delayLine->readStretch(feedbackHead, fedScratch, frames);
-    if (inputGain.isSettled() && feedbackGain.isSettled()) {
-        limitWritten(x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
+    if (bypass.isBypassed()) {
+        float in[maxStretch];
+        float feedback[maxStretch];
+        stepInto(inputGain, in, frames);
+        stepInto(feedbackGain, feedback, frames);
+        limitWritten<ShutInput, const float*>(ShutInput{stretch.x}, fed, in, feedback, written, frames);
+    } else if (inputGain.isSettled() && feedbackGain.isSettled()) {
+        limitWritten(stretch.x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
     } else {
         float in[maxStretch];
         float feedback[maxStretch];
         stepInto(inputGain, in, frames);
         stepInto(feedbackGain, feedback, frames);
-        limitWritten<const float*>(x, fed, in, feedback, written, frames);
+        limitWritten<const float*, const float*>(stretch.x, fed, in, feedback, written, frames);
     }
     delayLine->pushStretch(written, frames);
     delayLine->advanceFadesBy(frames);
@@ -353,7 +368,7 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
     const bool bypassed = bypass.isBypassed();
     if (!bypassed && dryGain.isSettled() && wetGain.isSettled()) {
         mixOutputs(stretch.x, stretch.wetLeft, stretch.wetRight, Held{dryGain.current}, Held{wetGain.current}, left,
-                   right, frames);
+                   right, frames, meters);
     } else {
         float dry[maxStretch];
         float wet[maxStretch];
@@ -362,10 +377,8 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
         if (bypassed)
             for (std::uint64_t k = 0; k < frames; ++k)
                 dry[k] = bypassDryGain(dry[k], 1.0f);
-        mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames);
+        mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames, meters);
     }
-    meters.left = stretchPeakBits(meters.left, left, frames);
-    meters.right = stretchPeakBits(meters.right, right, frames);
 }
 
 } // namespace tessavane
