@@ -15,7 +15,10 @@ float peakDecibels(std::uint32_t peakBits)
         return meterCeiling;
     if (!(peak > 0.0f))
         return meterFloor;
-    return std::clamp(20.0f * std::log10(peak), meterFloor, meterCeiling);
+    // 20 log10(peak) as 20 log10(2) log2(peak): the same reading to a few
+    // millionths of a decibel, for half the cost of log10 in the C library.
+    constexpr float decibelsPerOctave = 6.0206000f;
+    return std::clamp(decibelsPerOctave * std::log2(peak), meterFloor, meterCeiling);
 }
 
 EngineActivity readActivity(const TapDelayEngine& engine)
