@@ -64,9 +64,12 @@ TEST_F(ReportedOutputs, UntouchedTapsReportTheirPorts)
 {
     plugin->run(256);
     expectChord({}, 0.0f);
+    // The very numbers of the ports, as a host shows them.
     const float levels[] = {80.0f, 65.0f, 50.0f, 0.0f};
-    for (int tap = 1; tap <= 4; ++tap)
-        expectTap(tap, 69.0f, levels[tap - 1]);
+    for (int tap = 1; tap <= 4; ++tap) {
+        EXPECT_EQ(plugin->output(tapSymbol(tap, "PlayedPitch")), 69.0f) << tap;
+        EXPECT_EQ(plugin->output(tapSymbol(tap, "PlayedLevel")), levels[tap - 1]) << tap;
+    }
 }
 
 // C E G held: the notes show, in the order pressed, before any is released,

@@ -21,12 +21,23 @@ float peakDecibels(std::uint32_t peakBits)
     return std::clamp(decibelsPerOctave * std::log2(peak), meterFloor, meterCeiling);
 }
 
+namespace {
+
+// A gain as a percentage to four decimals: the setters store 80 % as
+// 0.79999995, which a host would show as 79.9999924.
+float levelPercent(float gain)
+{
+    return std::round(gain * 1e6f) / 1e4f;
+}
+
+} // namespace
+
 EngineActivity readActivity(const TapDelayEngine& engine)
 {
     EngineActivity activity{};
     for (std::size_t tap = 0; tap < tapCount; ++tap) {
         const TapChannel& channel = engine.taps[tap];
-        activity.taps[tap] = {channel.pitch.current, channel.level.current * 100.0f,
+        activity.taps[tap] = {channel.pitch.current, levelPercent(channel.level.current),
                               peakDecibels(engine.meters.taps[tap])};
     }
     activity.leftMeterDb = peakDecibels(engine.meters.left);
