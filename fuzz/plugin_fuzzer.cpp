@@ -71,7 +71,13 @@ using tessavane::outputBound;
 using tessavane::ParameterTable;
 
 constexpr std::size_t controlCount = 37;
-constexpr std::uint32_t portCount = 41;
+constexpr std::uint32_t portCount = 61;
+constexpr std::uint32_t enabledPort = 41;
+constexpr std::uint32_t firstReportPort = 42;
+constexpr std::size_t reportCount = portCount - firstReportPort;
+// Row bytes from here on set the bypass switch; the ones below keep their
+// controls, so the corpus still means what it meant.
+constexpr std::uint8_t firstEnabledRow = 6 * controlCount;
 constexpr std::uint32_t maxFrames = 8192;
 // The frames one input may run in all; runs past it have 0 frames. Running
 // the signal path is most of an input's cost, and a search that tries many
@@ -356,6 +362,10 @@ public:
             controls[row] = ParameterTable[row].defaultValue;
             lv2.connect_port(handle, static_cast<std::uint32_t>(3 + row), &controls[row]);
         }
+        enabled = 1.0f;
+        lv2.connect_port(handle, enabledPort, &enabled);
+        for (std::size_t place = 0; place < reportCount; ++place)
+            lv2.connect_port(handle, static_cast<std::uint32_t>(firstReportPort + place), &reports[place]);
         clearEvents();
         claim = -1;
     }
@@ -368,6 +378,10 @@ public:
             connected[port] = on;
         if (port >= 3 && port < 3 + controlCount)
             lv2.connect_port(handle, port, on ? &controls[port - 3] : nullptr);
+        else if (port == enabledPort)
+            lv2.connect_port(handle, port, on ? &enabled : nullptr);
+        else if (port >= firstReportPort && port < portCount)
+            lv2.connect_port(handle, port, on ? &reports[port - firstReportPort] : nullptr);
         else if (port >= portCount)
             // Must be ignored: a one-byte object, so any use of it shows.
             lv2.connect_port(handle, port, on ? stray.get() : nullptr);
@@ -377,7 +391,13 @@ public:
         // block.
     }
 
-    void setControl(std::size_t row, float value) { controls[row % controlCount] = value; }
+    void setControl(std::uint8_t row, float value)
+    {
+        if (row >= firstEnabledRow)
+            enabled = value;
+        else
+            controls[row % controlCount] = value;
+    }
 
     void activate() { lv2.activate(handle); }
     void deactivate() { lv2.deactivate(handle); }
@@ -457,6 +477,8 @@ public:
         const bool ranFully = connected[0] && connected[1] && connected[2];
         if (range.finite && ranFully)
             checkOutput(inPlaceLeft ? input : left, inPlaceRight ? input : right, frames, range.withinUnit);
+        if (ranFully)
+            checkReports();
         clearEvents();
         claim = -1;
     }
@@ -544,12 +566,29 @@ private:
         }
     }
 
+    // Every connected report holds a number within its declared range, and
+    // the digest takes them in, so a replay must report the same.
+    void checkReports()
+    {
+        for (std::size_t place = 0; place < reportCount; ++place) {
+            if (!connected[firstReportPort + place])
+                continue;
+            const tessavane::StatusPortSpec& port = tessavane::StatusPortTable[place + 1];
+            const float value = reports[place];
+            if (!(value >= port.minimum && value <= port.maximum))
+                fail("a report left its declared range");
+        }
+        digest.add(reports.data(), reports.size() * sizeof(float));
+    }
+
     const LV2_Descriptor& lv2 = tessavane::pluginDescriptor();
     const UridMap& urids;
     InstancePool& pool;
     LV2_Handle handle = nullptr;
     std::array<bool, portCount> connected{};
     std::array<float, controlCount> controls{};
+    float enabled = 1.0f;
+    std::array<float, reportCount> reports{};
     std::unique_ptr<std::uint8_t[]> stray = std::make_unique<std::uint8_t[]>(1);
     FittedBuffer inputBuffer{(maxFrames + 1) * sizeof(float)};
     FittedBuffer leftBuffer{(maxFrames + 1) * sizeof(float)};
@@ -564,8 +603,8 @@ private:
 
 std::uint32_t portFrom(std::uint8_t value)
 {
-    static constexpr std::array<std::uint32_t, 8> beyond = {41, 42, 64, 255, 256, 1000, 0x7FFFFFFFu, 0xFFFFFFFFu};
-    return value < 200 ? value % 48 : beyond[value % beyond.size()];
+    static constexpr std::array<std::uint32_t, 8> beyond = {61, 62, 64, 255, 256, 1000, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    return value < 200 ? value % 64 : beyond[value % beyond.size()];
 }
 
 float controlValue(std::size_t row, std::uint8_t which)

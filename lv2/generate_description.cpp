@@ -1,6 +1,6 @@
 // Writes the plug-in description (tessavane.ttl) of the bundle, or with
 // --markdown the README's table of control ports. Both come straight from
-// the parameter table, so the symbols, ranges and defaults a host reads and
+// the control and status port tables, so the symbols, ranges and defaults a host reads and
 // a person looks up can never drift from what the plug-in accepts.
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "params/control_table.h"
+#include "params/status_ports.h"
 #include "plugin/lv2_interface.h"
 #include "plugin/tap_delay_plugin.h"
 
@@ -122,9 +123,9 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
 // An integer port's values are whole numbers and are written as Turtle
 // integers (xsd:integer), which is what hosts and linters expect of them;
 // every other value is a decimal.
-std::string literal(const ControlSpec& control, float value)
+std::string literal(bool integer, float value)
 {
-    if (!control.integer)
+    if (!integer)
         return decimal(value);
     char text[32];
     std::snprintf(text, sizeof text, "%ld", std::lround(value));
@@ -159,8 +160,8 @@ void writeControlPort(std::FILE* out, const ControlSpec& control)
         lv2:minimum %s ;
         lv2:maximum %s)",
                  control.port, control.symbol, control.name, control.meaning, pluginUri, groupOf(control).c_str(),
-                 literal(control, control.defaultValue).c_str(), literal(control, control.minimum).c_str(),
-                 literal(control, control.maximum).c_str());
+                 literal(control.integer, control.defaultValue).c_str(),
+                 literal(control.integer, control.minimum).c_str(), literal(control.integer, control.maximum).c_str());
     if (const char* unit = unitName(control.unit))
         std::fprintf(out, " ;\n        units:unit %s", unit);
     if (std::strcmp(control.symbol, "tempo") == 0)
@@ -189,9 +190,57 @@ void writeMidiPort(std::FILE* out)
         lv2:name "MIDI in" ;
         pg:group <%s#global> ;
         rdfs:comment "Notes of a chord retune and level the taps when it is released; controllers 16 to 31 move tap settings; controller 120 clears the echoes."
-    ] .
-)",
+    ] )",
                  midiPort, pluginUri);
+}
+
+const char* statusUnitName(StatusUnit unit)
+{
+    switch (unit) {
+    case StatusUnit::MidiNote:
+        return "units:midiNote";
+    case StatusUnit::Percent:
+        return "units:pc";
+    case StatusUnit::Decibel:
+        return "units:db";
+    case StatusUnit::None:
+        break;
+    }
+    return nullptr;
+}
+
+// The bypass switch carries the designation hosts route their bypass button
+// to; the reports are control outputs, which generic host controls show
+// with no help from a window.
+void writeStatusPort(std::FILE* out, const StatusPortSpec& port)
+{
+    std::fprintf(out, R"(, [
+        a %s, lv2:ControlPort ;
+        lv2:index %u ;
+        lv2:symbol "%s" ;
+        lv2:name "%s" ;
+        rdfs:comment "%s" ;
+        pg:group <%s#%s> ;
+        lv2:default %s ;
+        lv2:minimum %s ;
+        lv2:maximum %s)",
+                 port.direction == PortDirection::Input ? "lv2:InputPort" : "lv2:OutputPort", port.port, port.symbol,
+                 port.name, port.meaning, pluginUri, port.group, literal(port.integer, port.defaultValue).c_str(),
+                 literal(port.integer, port.minimum).c_str(), literal(port.integer, port.maximum).c_str());
+    if (const char* unit = statusUnitName(port.unit))
+        std::fprintf(out, " ;\n        units:unit %s", unit);
+    if (port.port == enabledPort)
+        std::fprintf(out, " ;\n        lv2:designation lv2:enabled ;\n"
+                          "        lv2:portProperty lv2:toggled, lv2:integer, pprop:hasStrictBounds");
+    else if (!port.stepLabels.empty()) {
+        std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, lv2:enumeration");
+        for (std::size_t i = 0; i < port.stepLabels.size(); ++i)
+            std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", port.stepLabels[i],
+                         i);
+    } else if (port.integer) {
+        std::fprintf(out, " ;\n        lv2:portProperty lv2:integer");
+    }
+    std::fprintf(out, "\n    ] ");
 }
 
 // The groups hosts show the ports in: the mono input, the global controls
@@ -256,12 +305,13 @@ std::string markdownUnit(ControlUnit unit)
     return "";
 }
 
-// Stepped controls show the labels of their ends and of their default.
-std::string markdownRange(const ControlSpec& control)
+// Stepped ports show the labels of their ends (and controls of their
+// default).
+template <class Port> std::string markdownRange(const Port& port)
 {
-    std::string range = plainNumber(control.minimum) + " to " + plainNumber(control.maximum);
-    if (!control.stepLabels.empty())
-        range += std::string(" (") + control.stepLabels.front() + " to " + control.stepLabels.back() + ")";
+    std::string range = plainNumber(port.minimum) + " to " + plainNumber(port.maximum);
+    if (!port.stepLabels.empty())
+        range += std::string(" (") + port.stepLabels.front() + " to " + port.stepLabels.back() + ")";
     return range;
 }
 
@@ -283,6 +333,31 @@ std::string markdownMeaning(const ControlSpec& control)
     return control.meaning;
 }
 
+std::string markdownUnit(StatusUnit unit)
+{
+    switch (unit) {
+    case StatusUnit::MidiNote:
+        return "MIDI note";
+    case StatusUnit::Percent:
+        return "%";
+    case StatusUnit::Decibel:
+        return "dBFS";
+    case StatusUnit::None:
+        break;
+    }
+    return "";
+}
+
+// Outputs say so first: a person reads them, never sets them.
+std::string markdownMeaning(const StatusPortSpec& port)
+{
+    const char* symbol = port.symbol;
+    std::string meaning = port.direction == PortDirection::Output ? "Output. " : "";
+    if (symbol[0] == 't' && symbol[1] > '1' && symbol[1] <= '4')
+        return meaning + "As `t1" + (symbol + 2) + "`, for tap " + symbol[1] + ".";
+    return meaning + port.meaning;
+}
+
 void writeMarkdownTable(std::FILE* out)
 {
     std::fprintf(out, "| Port | Symbol | Range | Default | Unit | Meaning |\n");
@@ -291,6 +366,10 @@ void writeMarkdownTable(std::FILE* out)
         std::fprintf(out, "| %u | `%s` | %s | %s | %s | %s |\n", control.port, control.symbol,
                      markdownRange(control).c_str(), markdownDefault(control).c_str(),
                      markdownUnit(control.unit).c_str(), markdownMeaning(control).c_str());
+    for (const StatusPortSpec& port : StatusPortTable)
+        std::fprintf(out, "| %u | `%s` | %s | %s | %s | %s |\n", port.port, port.symbol, markdownRange(port).c_str(),
+                     plainNumber(port.defaultValue).c_str(), markdownUnit(port.unit).c_str(),
+                     markdownMeaning(port).c_str());
 }
 
 } // namespace
@@ -317,6 +396,9 @@ int main(int argc, char** argv)
     for (const ControlSpec& control : ControlTable)
         writeControlPort(out, control);
     writeMidiPort(out);
+    for (const StatusPortSpec& port : StatusPortTable)
+        writeStatusPort(out, port);
+    std::fprintf(out, ".\n");
     writeGroups(out);
     return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -75,6 +75,7 @@ struct Scenario {
     std::uint32_t seed;
     double controlMoveChance;
     double midiChance;
+    double bypassSwitchChance = 0.0;
 };
 
 class BulkPathTest : public ::testing::TestWithParam<Scenario> {};
@@ -105,6 +106,10 @@ TEST_P(BulkPathTest, MatchesFrameByFrameBitForBit)
                 message[1] = static_cast<std::uint8_t>(16 + random() % 16 + (random() % 20 == 0 ? 104 - 16 : 0));
             twins.sendMidi(message);
         }
+        if (scenario.bypassSwitchChance > 0.0 && chance(random) < scenario.bypassSwitchChance) {
+            const bool enabled = !twins.bulk->engine.bypass.enabled;
+            twins.both([&](TapDelayEngine& p) { p.setEnabled(enabled); });
+        }
         const std::uint32_t frames = blockSize(random);
         input.resize(frames);
         // Bursts of noise between stretches of silence, so echoes, modules
@@ -122,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, BulkPathTest,
                                            Scenario{"BusyControls48k", 48000.0f, 2, 0.5, 0.0},
                                            Scenario{"Midi44k", 44100.0f, 3, 0.1, 0.4},
                                            Scenario{"Busy96k", 96000.0f, 4, 0.3, 0.3},
-                                           Scenario{"LowRate", 2000.0f, 5, 0.3, 0.3}),
+                                           Scenario{"LowRate", 2000.0f, 5, 0.3, 0.3},
+                                           Scenario{"Bypass48k", 48000.0f, 6, 0.05, 0.1, 0.2},
+                                           Scenario{"BypassBusy44k", 44100.0f, 7, 0.4, 0.3, 0.5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Head fades at the edges of what the bulk path may read: from a length

@@ -148,7 +148,7 @@ protected:
     Lv2Host host;
 };
 
-TEST_F(BundleDescription, PluginVerifiesWithFortyOnePorts)
+TEST_F(BundleDescription, PluginVerifiesWithSixtyOnePorts)
 {
     EXPECT_TRUE(lilv_plugin_verify(host.plugin()));
     EXPECT_EQ(lilv_plugin_get_num_ports(host.plugin()), hostPortCount);

@@ -7,8 +7,9 @@
 // into blocks, nor on whether the left output shares the input's buffer, nor
 // on whether the instance is fresh or was deactivated and activated again:
 // every pass must give the reference bit for bit. With the controls moving on
-// every block, the output must stay finite and within the bound that
-// tests/bounded_output_test.cpp derives for input within ±1.
+// every block and the bypass switched now and then, the output must stay
+// finite and within the bound that tests/bounded_output_test.cpp derives for
+// input within ±1, and every control output within its declared range.
 
 #include <algorithm>
 #include <cmath>
@@ -179,12 +180,17 @@ TEST(HostMatrix, EveryRateAndBlockPatternGivesTheSameBoundedAudio)
         std::vector<float> left(8192);
         std::vector<float> right(8192);
         std::size_t moved = 0;
+        std::vector<float> minimum(hostPortCount), maximum(hostPortCount);
+        lilv_plugin_get_port_ranges_float(host.plugin(), minimum.data(), maximum.data(), nullptr);
         for (int block = 0; block < 240; ++block) {
             if (block % 60 == 59) {
                 instance->deactivate();
                 instance->activate();
             }
             moveControls(*instance, random);
+            // Bypassed for two blocks in seven, so fades start and turn
+            // round at every block size.
+            instance->enabled = block % 7 < 2 ? 0.0f : 1.0f;
             const std::size_t count = sizes[static_cast<std::size_t>(block) % sizes.size()];
             const bool inPlace = block % 3 == 0;
             std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(moved % (signalFrames - 8192)), count,
@@ -198,6 +204,11 @@ TEST(HostMatrix, EveryRateAndBlockPatternGivesTheSameBoundedAudio)
             for (std::size_t i = 0; i < count; ++i)
                 ASSERT_TRUE(bounded(outLeft[i]) && bounded(right[i]))
                     << "block " << block << ", frame " << i << ": " << outLeft[i] << ", " << right[i];
+            for (std::size_t place = 0; place < hostOutputCount; ++place) {
+                const std::size_t port = hostFirstOutputPort + place;
+                ASSERT_GE(instance->outputs[place], minimum[port]) << "block " << block << ", port " << port;
+                ASSERT_LE(instance->outputs[place], maximum[port]) << "block " << block << ", port " << port;
+            }
             moved += count;
         }
         instance->deactivate();

@@ -403,7 +403,7 @@ TEST(Descriptor, ConnectBeyondTheLastPortChangesNothing)
         pluginDescriptor().connect_port(handle, port, &buffers[port]);
 
     float stray = 0.0f;
-    for (const std::uint32_t port : {41u, 1000u, UINT32_MAX})
+    for (const std::uint32_t port : {61u, 1000u, UINT32_MAX})
         pluginDescriptor().connect_port(handle, port, &stray);
 
     EXPECT_EQ(plugin->inputBuffer, &buffers[0]);

@@ -148,17 +148,24 @@ TEST_F(PortMetadata, EveryPortIsInTheGroupAHostShowsItIn)
         members[group].insert(index);
     }
 
+    // The bypass switch, the chord and the output meters are global; each
+    // tap's played pitch, played level and meter sit with its controls.
     std::map<std::string, std::set<std::uint32_t>> expected{
-        {base + "audioIn", {0}}, {base + "out", {1, 2}}, {base + "global", {hostMidiPort}}};
+        {base + "audioIn", {0}},
+        {base + "out", {1, 2}},
+        {base + "global", {hostMidiPort, 41, 42, 43, 44, 45, 46, 59, 60}}};
     for (const ControlSpec& control : ControlTable) {
         const std::size_t row = control.port - firstControlPort;
         const std::string group =
             row < firstTapRow ? "global" : "tap" + std::to_string((row - firstTapRow) / controlsPerTap + 1);
         expected[base + group].insert(control.port);
     }
+    for (std::uint32_t tap = 0; tap < 4; ++tap)
+        for (std::uint32_t report = 0; report < 3; ++report)
+            expected[base + "tap" + std::to_string(tap + 1)].insert(47 + 3 * tap + report);
     EXPECT_EQ(members, expected);
     for (int tap = 1; tap <= 4; ++tap)
-        EXPECT_EQ(members[base + "tap" + std::to_string(tap)].size(), controlsPerTap) << tap;
+        EXPECT_EQ(members[base + "tap" + std::to_string(tap)].size(), controlsPerTap + 3) << tap;
 
     // Group symbols share one namespace with the port symbols.
     std::set<std::string> symbols;
@@ -301,6 +308,96 @@ TEST_F(PortMetadata, HostsFindTheTempoAndTheMidiInputByTheirDesignations)
     EXPECT_EQ(designated[LV2_TIME__beatsPerMinute], 1u);
     EXPECT_EQ(designated[LV2_CORE__control], 1u);
     EXPECT_EQ(uris(hostMidiPort, LV2_CORE__designation), setOf(LV2_CORE__control));
+}
+
+// The ports after the MIDI input, as a host reads them: direction, range,
+// default, unit and integer-ness, written out here from what the ports
+// mean rather than from the plug-in's own table.
+TEST_F(PortMetadata, StatusPortsSayWhatTheyReport)
+{
+    struct Expected {
+        std::uint32_t index;
+        std::string symbol;
+        bool output;
+        float minimum;
+        float maximum;
+        float defaultValue;
+        const char* unit; // null: none
+        bool integer;
+    };
+    constexpr const char* note = LV2_UNITS__midiNote;
+    constexpr const char* db = LV2_UNITS__db;
+    std::vector<Expected> expected{
+        {41, "enabled", false, 0, 1, 1, nullptr, true},    {42, "chordNote1", true, -1, 127, -1, note, true},
+        {43, "chordNote2", true, -1, 127, -1, note, true}, {44, "chordNote3", true, -1, 127, -1, note, true},
+        {45, "chordNote4", true, -1, 127, -1, note, true}, {46, "chordState", true, 0, 2, 0, nullptr, true},
+        {59, "meterLeft", true, -90, 24, -90, db, false},  {60, "meterRight", true, -90, 24, -90, db, false}};
+    const float levels[] = {80, 65, 50, 0};
+    for (std::uint32_t tap = 0; tap < 4; ++tap) {
+        const std::string t = "t" + std::to_string(tap + 1);
+        const std::uint32_t first = 47 + 3 * tap;
+        expected.push_back({first, t + "PlayedPitch", true, 24, 131, 69, note, false});
+        expected.push_back({first + 1, t + "PlayedLevel", true, 0, 100, levels[tap], LV2_UNITS__pc, false});
+        expected.push_back({first + 2, t + "Meter", true, -90, 24, -90, db, false});
+    }
+    ASSERT_EQ(expected.size(), 20u);
+
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.symbol);
+        const LilvPort* p = port(e.index);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(lilv_node_as_string(lilv_port_get_symbol(host.plugin(), p)), e.symbol);
+        EXPECT_TRUE(lilv_port_is_a(host.plugin(), p, host.uri(LV2_CORE__ControlPort).get()));
+        EXPECT_TRUE(
+            lilv_port_is_a(host.plugin(), p, host.uri(e.output ? LV2_CORE__OutputPort : LV2_CORE__InputPort).get()));
+        LilvNode* defaultValue = nullptr;
+        LilvNode* minimum = nullptr;
+        LilvNode* maximum = nullptr;
+        lilv_port_get_range(host.plugin(), p, &defaultValue, &minimum, &maximum);
+        ASSERT_TRUE(defaultValue && minimum && maximum);
+        EXPECT_EQ(lilv_node_as_float(minimum), e.minimum);
+        EXPECT_EQ(lilv_node_as_float(maximum), e.maximum);
+        EXPECT_EQ(lilv_node_as_float(defaultValue), e.defaultValue);
+        for (LilvNode* literal : {defaultValue, minimum, maximum}) {
+            EXPECT_EQ(lilv_node_is_int(literal), e.integer) << lilv_node_as_string(literal);
+            lilv_node_free(literal);
+        }
+        EXPECT_EQ(lilv_port_has_property(host.plugin(), p, host.uri(LV2_CORE__integer).get()), e.integer);
+        std::vector<LilvNode*> units = values(e.index, LV2_UNITS__unit);
+        if (e.unit == nullptr) {
+            EXPECT_TRUE(units.empty());
+        } else {
+            ASSERT_EQ(units.size(), 1u);
+            EXPECT_STREQ(lilv_node_as_uri(units[0]), e.unit);
+        }
+        for (LilvNode* unit : units)
+            lilv_node_free(unit);
+    }
+}
+
+// Hosts route their bypass button to the port designated lv2:enabled, and
+// show a toggle for it; the chord state names its three values.
+TEST_F(PortMetadata, BypassSwitchAndChordStateAreWhatHostsLookFor)
+{
+    const LilvNodePtr enabledDesignation = host.uri(LV2_CORE__enabled);
+    const LilvNodePtr controlClass = host.uri(LV2_CORE__InputPort);
+    const LilvPort* bypass =
+        lilv_plugin_get_port_by_designation(host.plugin(), controlClass.get(), enabledDesignation.get());
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(lilv_port_get_index(host.plugin(), bypass), 41u);
+    EXPECT_TRUE(lilv_port_has_property(host.plugin(), bypass, host.uri(LV2_CORE__toggled).get()));
+
+    const LilvPort* state = port(46);
+    EXPECT_TRUE(lilv_port_has_property(host.plugin(), state, host.uri(LV2_CORE__enumeration).get()));
+    LilvScalePoints* points = lilv_port_get_scale_points(host.plugin(), state);
+    std::map<float, std::string> labels;
+    LILV_FOREACH (scale_points, it, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, it);
+        labels[lilv_node_as_float(lilv_scale_point_get_value(point))] =
+            lilv_node_as_string(lilv_scale_point_get_label(point));
+    }
+    lilv_scale_points_free(points);
+    EXPECT_EQ(labels, (std::map<float, std::string>{{0.0f, "None"}, {1.0f, "Holding"}, {2.0f, "Applied"}}));
 }
 
 } // namespace

@@ -206,6 +206,10 @@ TEST_F(PresetsTest, EveryPresetSetsEveryControlWithinItsRange)
     const LilvNodePtr controlClass = host.uri(LV2_CORE__ControlPort);
     const LilvNodePtr inputClass = host.uri(LV2_CORE__InputPort);
     const LilvNodePtr integer = host.uri(LV2_CORE__integer);
+    // The bypass switch belongs to the host's bypass button, not to a sound:
+    // a preset leaves it where it is.
+    const LilvNodePtr designation = host.uri(LV2_CORE__designation);
+    const LilvNodePtr bypassSwitch = host.uri(LV2_CORE__enabled);
     struct Range {
         float minimum;
         float maximum;
@@ -217,7 +221,11 @@ TEST_F(PresetsTest, EveryPresetSetsEveryControlWithinItsRange)
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
     for (std::uint32_t i = 0; i < ports; ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
-        if (lilv_port_is_a(plugin, port, controlClass.get()) && lilv_port_is_a(plugin, port, inputClass.get()))
+        LilvNodes* designations = lilv_port_get_value(plugin, port, designation.get());
+        const bool bypass = designations != nullptr && lilv_nodes_contains(designations, bypassSwitch.get());
+        lilv_nodes_free(designations);
+        if (lilv_port_is_a(plugin, port, controlClass.get()) && lilv_port_is_a(plugin, port, inputClass.get()) &&
+            !bypass)
             controls[lilv_node_as_string(lilv_port_get_symbol(plugin, port))] =
                 Range{minimum[i], maximum[i], lilv_port_has_property(plugin, port, integer.get())};
     }

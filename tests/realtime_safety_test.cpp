@@ -384,7 +384,7 @@ TEST_F(RealtimeSafety, ConnectActivateDeactivateAllocateNothing)
 {
     expectNothingCounted(countDuring([&] { plugin.connectAll(); }), "connect_port");
     expectNothingCounted(countDuring([&] {
-                             plugin.connect(41, plugin.input.data());
+                             plugin.connect(61, plugin.input.data());
                              plugin.connect(0xFFFFFFFFu, nullptr);
                          }),
                          "connect_port beyond the last port");
@@ -416,6 +416,23 @@ TEST_F(RealtimeSafety, TempoAndTimeSweeps)
         plugin.control("mix") = static_cast<float>((b * 13) % 101);
     });
     expectNothingCounted(counts, "run with tempo and time sweeps");
+}
+
+// The bypass switched on and off mid-fade and after it, with chords played
+// and every report written at the end of each run.
+TEST_F(RealtimeSafety, BypassSwitchingAndReportsAllocateNothing)
+{
+    float loudest = -90.0f;
+    const Counts counts = runCounted(90, [&](int b) {
+        plugin.enabled = (b / 3) % 2 == 0 ? 1.0f : 0.0f;
+        if (b % 9 == 0)
+            plugin.queueMidi(b % 5, 0x90, static_cast<std::uint8_t>(40 + b % 30), 90);
+        if (b % 9 == 4)
+            plugin.queueMidi(b % 7, 0x80, static_cast<std::uint8_t>(40 + (b - 4) % 30), 0);
+        loudest = std::max(loudest, plugin.reports.back());
+    });
+    expectNothingCounted(counts, "run switching the bypass and writing reports");
+    EXPECT_GT(loudest, -90.0f) << "the right meter was never written";
 }
 
 TEST_F(RealtimeSafety, ChordsControllersAndResetThroughMidi)

@@ -35,6 +35,7 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float input, float& left, f
     advanceControlSchedule(1);
 
     const float resetFade = stepResetFade();
+    const float bypassed = bypass.step();
 
     float wetLeft = 0.0f;
     float wetRight = 0.0f;
@@ -45,6 +46,7 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float input, float& left, f
         if (channel.isSilent())
             continue;
         const float echo = processTap(tap, delayLine->readHead(tap));
+        meters.taps[tap] = peakBits(meters.taps[tap], echo);
         channel.panLeft.step();
         wetLeft += echo * channel.panLeft.current;
         channel.panRight.step();
@@ -54,14 +56,17 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processFrame(float input, float& left, f
     feedbackGain.step();
     const float fed = delayLine->readHead(feedbackHead);
     inputGain.step();
-    delayLine->push(lineSample(input, inputGain.current, feedbackGain.current, fed));
+    delayLine->push(lineSample(bypassLineInput(input, bypassed), inputGain.current, feedbackGain.current, fed));
     delayLine->advanceFades();
 
     dryGain.step();
     wetGain.step();
     const float wetFactor = resetFade * wetGain.current;
-    left = mixOutput(input, dryGain.current, wetLeft, wetFactor);
-    right = mixOutput(input, dryGain.current, wetRight, wetFactor);
+    const float dry = bypassDryGain(dryGain.current, bypassed);
+    left = mixOutput(input, dry, wetLeft, wetFactor);
+    right = mixOutput(input, dry, wetRight, wetFactor);
+    meters.left = peakBits(meters.left, left);
+    meters.right = peakBits(meters.right, right);
 }
 
 // One frame of one audible tap: module, module crossfade, the tap's own

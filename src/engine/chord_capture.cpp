@@ -11,6 +11,8 @@ void ChordCapture::captureNote(std::uint8_t channel, std::uint8_t noteNumber, st
     noteSlots[capturedCount] = NoteSlot{channel, noteNumber, velocity, true};
     ++capturedCount;
     ++heldCount;
+    shownCount = capturedCount;
+    state = chordApplied ? ChordState::Applied : ChordState::Holding;
 }
 
 std::optional<ChordChange> ChordCapture::releaseNote(std::uint8_t channel, std::uint8_t noteNumber)
@@ -31,12 +33,20 @@ std::optional<ChordChange> ChordCapture::releaseNote(std::uint8_t channel, std::
         folded += 12;
     const ChordChange change{slot, folded, sevenBitUnit(noteSlots[slot].velocity), !chordApplied, capturedCount};
     chordApplied = true;
+    state = ChordState::Applied;
     if (--heldCount == 0)
-        emptyChord();
+        endChord();
     return change;
 }
 
 void ChordCapture::emptyChord()
+{
+    endChord();
+    shownCount = 0;
+    state = ChordState::None;
+}
+
+void ChordCapture::endChord()
 {
     capturedCount = 0;
     heldCount = 0;

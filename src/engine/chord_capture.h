@@ -29,6 +29,10 @@ struct ChordChange {
     std::size_t firstUnreachedTap; // the taps from this one on
 };
 
+// What the chord shows: nothing, notes held and not yet applied, or a chord
+// whose release has retuned the taps.
+enum class ChordState : std::uint8_t { None, Holding, Applied };
+
 // The chord being played: notes join it when pressed and act when released,
 // so a chord retunes the taps as one. It knows nothing of the taps
 // themselves; the engine applies what a release returns.
@@ -37,13 +41,25 @@ struct ChordCapture {
     std::uint64_t capturedCount = 0;
     std::uint64_t heldCount = 0;
     bool chordApplied = false;
+    // What is shown of the chord: its notes stay shown, Applied, after the
+    // last release, until the next chord starts or the chord is emptied.
+    std::uint64_t shownCount = 0;
+    ChordState state = ChordState::None;
 
     // A note-on only joins the chord, up to maxChordNotes notes.
     void captureNote(std::uint8_t channel, std::uint8_t noteNumber, std::uint8_t velocity);
     // Nothing when the note is not held in the chord. The chord empties when
     // its last held note is released.
     std::optional<ChordChange> releaseNote(std::uint8_t channel, std::uint8_t noteNumber);
+    // Forgets the chord and what is shown of it.
     void emptyChord();
+
+    // The MIDI note number of the chord's `place`-th note (order pressed),
+    // or -1 when it has none.
+    std::int32_t shownNote(std::size_t place) const { return place < shownCount ? noteSlots[place].noteNumber : -1; }
+
+private:
+    void endChord();
 };
 
 } // namespace tessavane

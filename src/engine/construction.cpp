@@ -43,6 +43,8 @@ std::uint64_t startIndex(float value)
 // the length is the same as with 0.01f and 0.005f.
 constexpr float moduleFadeSeconds = 0.010000001f;
 constexpr float resetFadeSeconds = 0.0050000004f;
+// Long enough for a bypass switch not to click.
+constexpr float bypassFadeSeconds = 0.02f;
 
 std::uint64_t samplesAtLeastOne(float samples)
 {
@@ -98,6 +100,7 @@ void TapDelayEngine::prepare(float rate)
     delayLine->retime(rate);
     moduleFadeLength = samplesAtLeastOne(std::fma(rate, moduleFadeSeconds, 0.5f));
     resetFadeLength = samplesAtLeastOne(std::fma(rate, resetFadeSeconds, 0.5f));
+    bypass.length = samplesAtLeastOne(std::fma(rate, bypassFadeSeconds, 0.5f));
 
     for (SmoothedValue* gain : {&inputGain, &feedbackGain, &dryGain, &wetGain})
         gain->retime(rate);
@@ -116,6 +119,8 @@ void TapDelayEngine::prepare(float rate)
 void TapDelayEngine::resetEngine()
 {
     resetCountdown = 0;
+    bypass.settle();
+    meters.clear();
 
     delayLine->clear();
     setAllHeadsNow();

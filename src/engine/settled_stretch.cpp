@@ -1,5 +1,5 @@
-// The bulk path of the block processor. Except during a reset fade and on
-// the last frame of a head or module crossfade, every frame runs the same
+// The bulk path of the block processor. Except during a reset or bypass
+// fade and on the last frame of a head or module crossfade, every frame runs the same
 // arithmetic on different samples and on values (smoothers, crossfade
 // gains) that depend only on their own past; as long as a stretch
 // is no longer than the shortest length any head reads, no read depends on
@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "engine/hot_path.h"
+#include "engine/peak_meters.h"
 #include "engine/signal_path.h"
 #include "engine/silence.h"
 #include "engine/tap_delay_engine.h"
@@ -53,37 +54,57 @@ TESSAVANE_INLINE void stepInto(SmoothedValue& smoother, float* values, std::uint
     }
 }
 
-// One tap's blend of head and module, its level and pan, into the wet sums.
+// One tap's blend of head and module, its level and pan, into the wet sums;
+// returns the peak of the echo, as magnitude bits, with `peak` the one so far.
 template <class Values>
-TESSAVANE_INLINE void addTap(const float* head, const float* processed, Values mix, Values level, Values panLeft,
-                             Values panRight, float* wetLeft, float* wetRight, std::uint64_t frames)
+TESSAVANE_INLINE std::uint32_t addTap(const float* head, const float* processed, Values mix, Values level,
+                                      Values panLeft, Values panRight, float* wetLeft, float* wetRight,
+                                      std::uint64_t frames, std::uint32_t peak)
 {
     for (std::uint64_t k = 0; k < frames; ++k) {
         const float echo = blendTap(head[k], processed[k], mix[k], level[k]);
+        peak = peakBits(peak, echo);
         wetLeft[k] += echo * panLeft[k];
         wetRight[k] += echo * panRight[k];
     }
+    return peak;
 }
 
+// The input as the line takes it while bypassed: times 0, as the per-sample
+// path lets it in.
+struct ShutInput {
+    const float* x;
+    TESSAVANE_INLINE float operator[](std::uint64_t k) const { return bypassLineInput(x[k], 1.0f); }
+};
+
 // The samples written to the line.
-template <class Values>
-TESSAVANE_INLINE void limitWritten(const float* x, const float* fed, Values in, Values feedback, float* written,
+template <class Input, class Values>
+TESSAVANE_INLINE void limitWritten(Input x, const float* fed, Values in, Values feedback, float* written,
                                    std::uint64_t frames)
 {
     for (std::uint64_t k = 0; k < frames; ++k)
         written[k] = lineSample(x[k], in[k], feedback[k], fed[k]);
 }
 
-// The outputs: the dry input plus the wet sums.
+// The outputs: the dry input plus the wet sums; their peaks join the
+// meters'.
 template <class Values>
 TESSAVANE_INLINE void mixOutputs(const float* x, const float* wetLeft, const float* wetRight, Values dry, Values wet,
-                                 float* left, float* right, std::uint64_t frames)
+                                 float* left, float* right, std::uint64_t frames, PeakMeters& meters)
 {
+    std::uint32_t peakLeft = meters.left;
+    std::uint32_t peakRight = meters.right;
     // No reset fade runs here: the wet factor is the wet gain.
     for (std::uint64_t k = 0; k < frames; ++k) {
-        left[k] = mixOutput(x[k], dry[k], wetLeft[k], wet[k]);
-        right[k] = mixOutput(x[k], dry[k], wetRight[k], wet[k]);
+        const float l = mixOutput(x[k], dry[k], wetLeft[k], wet[k]);
+        const float r = mixOutput(x[k], dry[k], wetRight[k], wet[k]);
+        left[k] = l;
+        right[k] = r;
+        peakLeft = peakBits(peakLeft, l);
+        peakRight = peakBits(peakRight, r);
     }
+    meters.left = peakLeft;
+    meters.right = peakRight;
 }
 
 // A tap is skipped from the frame after its level reaches 0 with the target
@@ -123,7 +144,7 @@ void TapDelayEngine::processBlock(const float* input, float* left, float* right,
 // must go through the per-sample path.
 std::uint64_t TapDelayEngine::settledStretchLength(std::uint64_t framesLeft) const
 {
-    if (resetCountdown != 0)
+    if (resetCountdown != 0 || bypass.isFading())
         return 0;
     const DelayLine& line = *delayLine;
     std::uint64_t limit = std::min(framesLeft, maxStretch);
@@ -293,9 +314,9 @@ TESSAVANE_INLINE void TapDelayEngine::addTapsToWet(SettledStretch& stretch)
         if (channel.mix.isSettled() && channel.level.isSettled() && channel.panLeft.isSettled() &&
             channel.panRight.isSettled()) {
             if (audible)
-                addTap(head, processed, Held{channel.mix.current}, Held{channel.level.current},
-                       Held{channel.panLeft.current}, Held{channel.panRight.current}, stretch.wetLeft, stretch.wetRight,
-                       frames);
+                meters.taps[tap] = addTap(head, processed, Held{channel.mix.current}, Held{channel.level.current},
+                                          Held{channel.panLeft.current}, Held{channel.panRight.current},
+                                          stretch.wetLeft, stretch.wetRight, frames, meters.taps[tap]);
             continue;
         }
         float mix[maxStretch];
@@ -307,43 +328,56 @@ TESSAVANE_INLINE void TapDelayEngine::addTapsToWet(SettledStretch& stretch)
         stepInto(channel.panLeft, panLeft, frames);
         stepInto(channel.panRight, panRight, frames);
         if (audible)
-            addTap<const float*>(head, processed, mix, level, panLeft, panRight, stretch.wetLeft, stretch.wetRight,
-                                 frames);
+            meters.taps[tap] = addTap<const float*>(head, processed, mix, level, panLeft, panRight, stretch.wetLeft,
+                                                    stretch.wetRight, frames, meters.taps[tap]);
     }
 }
 
 // The input and the feedback head into the line, and the head fades on.
+// Bypassed, the line takes the input shut off.
 TESSAVANE_INLINE void TapDelayEngine::writeLine(SettledStretch& stretch)
 {
     const std::uint64_t frames = stretch.frames;
     float fedScratch[maxStretch];
     float written[maxStretch];
     const float* fed = delayLine->readStretch(feedbackHead, fedScratch, frames);
-    if (inputGain.isSettled() && feedbackGain.isSettled()) {
+    if (bypass.isBypassed()) {
+        float in[maxStretch];
+        float feedback[maxStretch];
+        stepInto(inputGain, in, frames);
+        stepInto(feedbackGain, feedback, frames);
+        limitWritten<ShutInput, const float*>(ShutInput{stretch.x}, fed, in, feedback, written, frames);
+    } else if (inputGain.isSettled() && feedbackGain.isSettled()) {
         limitWritten(stretch.x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
     } else {
         float in[maxStretch];
         float feedback[maxStretch];
         stepInto(inputGain, in, frames);
         stepInto(feedbackGain, feedback, frames);
-        limitWritten<const float*>(stretch.x, fed, in, feedback, written, frames);
+        limitWritten<const float*, const float*>(stretch.x, fed, in, feedback, written, frames);
     }
     delayLine->pushStretch(written, frames);
     delayLine->advanceFadesBy(frames);
 }
 
+// The outputs and their peaks. Bypassed, the dry gain goes on gliding
+// unheard while the dry signal passes at unity.
 TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, float* left, float* right)
 {
     const std::uint64_t frames = stretch.frames;
-    if (dryGain.isSettled() && wetGain.isSettled()) {
+    const bool bypassed = bypass.isBypassed();
+    if (!bypassed && dryGain.isSettled() && wetGain.isSettled()) {
         mixOutputs(stretch.x, stretch.wetLeft, stretch.wetRight, Held{dryGain.current}, Held{wetGain.current}, left,
-                   right, frames);
+                   right, frames, meters);
     } else {
         float dry[maxStretch];
         float wet[maxStretch];
         stepInto(dryGain, dry, frames);
         stepInto(wetGain, wet, frames);
-        mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames);
+        if (bypassed)
+            for (std::uint64_t k = 0; k < frames; ++k)
+                dry[k] = bypassDryGain(dry[k], 1.0f);
+        mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames, meters);
     }
 }
 

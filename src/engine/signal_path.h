@@ -29,4 +29,18 @@ TESSAVANE_INLINE float mixOutput(float input, float dryGain, float wetSum, float
     return input * dryGain + wetSum * wetFactor;
 }
 
+// What enters the line: the input, faded out as the bypass fades in
+// (`bypassed` 0..1). At 0 this is the input itself, to the bit.
+TESSAVANE_INLINE float bypassLineInput(float input, float bypassed)
+{
+    return input * (1.0f - bypassed);
+}
+
+// The dry gain on its way to unity as the bypass fades in: the dry gain
+// itself at 0 and exactly 1 at 1.
+TESSAVANE_INLINE float bypassDryGain(float dryGain, float bypassed)
+{
+    return dryGain * (1.0f - bypassed) + bypassed;
+}
+
 } // namespace tessavane

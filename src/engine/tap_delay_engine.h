@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/bypass_fade.h"
 #include "engine/chord_capture.h"
 #include "engine/delay_line.h"
 #include "engine/hot_path.h"
+#include "engine/peak_meters.h"
 #include "engine/smoothed_value.h"
 #include "engine/tap_channel.h"
 #include "wavetable/wavetable_cache.h"
@@ -35,6 +37,8 @@ struct TapDelayEngine {
     SmoothedValue feedbackGain;
     SmoothedValue dryGain;
     SmoothedValue wetGain;
+    BypassFade bypass;
+    PeakMeters meters;
 
     float sampleRate = 48000.0f;
     // Settings, started at the controls' defaults.
@@ -53,6 +57,9 @@ struct TapDelayEngine {
     // Fades the wet signal out and then forgets the delay memory and every
     // module's state; a fade already running is not restarted.
     void startResetFade();
+    // Bypass with trails: off crossfades to the dry input while the echoes
+    // already in the line ring out; on fades the input back into the line.
+    void setEnabled(bool enabled) { bypass.enabled = enabled; }
 
     // Audio. processBlock takes settled stretches in bulk and everything else
     // frame by frame; processBlockPerSample is the plain frame-by-frame form,

@@ -16,6 +16,7 @@ void TapDelayPlugin::activate()
     // with no chord half played.
     controls.seen.fill(false);
     pollControls();
+    passEnabled();
     chord.emptyChord();
     engine.resetEngine();
 }

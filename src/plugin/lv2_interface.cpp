@@ -83,6 +83,10 @@ void connectPort(LV2_Handle instance, uint32_t port, void* data)
         plugin->controlPorts[port - firstControlPort] = static_cast<const float*>(data);
     else if (port == midiPort)
         plugin->midiSequence = static_cast<const LV2_Atom_Sequence*>(data);
+    else if (port == enabledPort)
+        plugin->enabledSwitch = static_cast<const float*>(data);
+    else if (port <= lastStatusPort)
+        plugin->reportPorts[port - firstReportPort] = static_cast<float*>(data);
 }
 
 void activate(LV2_Handle instance)

@@ -64,10 +64,13 @@ void TapDelayPlugin::run(std::uint32_t frames)
     const FloatingPointState saved = enableFlushToZero();
     // Control changes act at the first frame, before any MIDI of the block.
     pollControls();
+    passEnabled();
+    engine.meters.clear();
     BlockCursor cursor{*this, frames};
     if (midiSequence != nullptr)
         walkMidi(*this, *midiSequence, cursor);
     cursor.processUpTo(frames);
+    writeReports();
     restoreFloatingPointState(saved);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/tap_delay_engine.h"
 #include "params/control_dispatch.h"
 #include "params/control_table.h"
+#include "params/status_ports.h"
 
 namespace tessavane {
 
@@ -28,6 +29,9 @@ struct TapDelayPlugin {
     std::array<const float*, controlCount> controlPorts{};
     ControlCache controls;
     const LV2_Atom_Sequence* midiSequence = nullptr;
+    const float* enabledSwitch = nullptr;
+    // Ports 42 on, written at the end of every run; null ones are skipped.
+    std::array<float*, statusPortCount - 1> reportPorts{};
     LV2_URID midiEventUrid = 0;
     LV2_URID sequenceUrid = 0;
 
@@ -36,6 +40,10 @@ struct TapDelayPlugin {
     void activate();
     void run(std::uint32_t frames);
     void handleMidiMessage(const std::uint8_t message[3]);
+    // The bypass switch to the engine; then what the run played to the
+    // report ports.
+    void passEnabled();
+    void writeReports();
 
 private:
     void releaseNote(std::uint8_t channel, std::uint8_t noteNumber);

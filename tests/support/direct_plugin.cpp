@@ -92,6 +92,9 @@ void DirectPlugin::connectAll()
     for (std::size_t row = 0; row < directControlCount; ++row)
         connect(directFirstControlPort + static_cast<std::uint32_t>(row), &controls[row]);
     connect(directMidiPort, sequenceWords.data());
+    connect(directEnabledPort, &enabled);
+    for (std::size_t place = 0; place < directReportCount; ++place)
+        connect(directFirstReportPort + static_cast<std::uint32_t>(place), &reports[place]);
 }
 
 void DirectPlugin::activate()

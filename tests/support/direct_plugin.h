@@ -24,6 +24,9 @@ namespace tessavane {
 inline constexpr std::size_t directControlCount = 37;
 inline constexpr std::uint32_t directFirstControlPort = 3;
 inline constexpr std::uint32_t directMidiPort = 40;
+inline constexpr std::uint32_t directEnabledPort = 41;
+inline constexpr std::uint32_t directFirstReportPort = 42;
+inline constexpr std::size_t directReportCount = 19;
 
 // A URID map owned by one instance: ids count up from 1 in order of first
 // request. Instances on different threads never share it.
@@ -65,11 +68,14 @@ public:
 
     // Port buffers. Every port is connected at construction: audio to these
     // vectors (maxBlock frames each), controls to `controls`, port 40 to an
-    // empty sequence. `controls` starts at the defaults hosts are given.
+    // empty sequence, port 41 to `enabled`, ports 42 on to `reports`.
+    // `controls` starts at the defaults hosts are given.
     std::vector<float> input;
     std::vector<float> left;
     std::vector<float> right;
     std::array<float, directControlCount> controls{};
+    float enabled = 1.0f;
+    std::array<float, directReportCount> reports{};
 
     // The control port with this symbol; throws std::out_of_range for a
     // symbol the plug-in does not have.
@@ -78,7 +84,7 @@ public:
     static std::size_t controlRow(std::string_view symbol);
 
     void connect(std::uint32_t port, void* data);
-    // Puts ports 0 to 40 back on this object's buffers.
+    // Puts ports 0 to 60 back on this object's buffers.
     void connectAll();
     void activate();
     void deactivate();

@@ -63,6 +63,14 @@ PluginInstance::PluginInstance(const LilvPlugin* plugin_, UridMap& urids_, doubl
     }
     writeSequence(0, 0, true, true);
     connect(hostMidiPort, sequenceBuffer.data());
+    if (hostEnabledPort < ports) {
+        enabled = defaults[hostEnabledPort];
+        connect(hostEnabledPort, &enabled);
+    }
+    for (std::size_t place = 0; place < hostOutputCount && hostFirstOutputPort + place < ports; ++place) {
+        outputs[place] = defaults[hostFirstOutputPort + place];
+        connect(static_cast<std::uint32_t>(hostFirstOutputPort + place), &outputs[place]);
+    }
 }
 
 PluginInstance::~PluginInstance()
@@ -71,16 +79,34 @@ PluginInstance::~PluginInstance()
         lilv_instance_free(instance);
 }
 
+// The index of the port with this symbol, or UINT32_MAX.
+std::uint32_t PluginInstance::portIndex(std::string_view symbol) const
+{
+    const std::uint32_t ports = lilv_plugin_get_num_ports(plugin);
+    for (std::uint32_t port = 0; port < ports; ++port) {
+        const LilvPort* p = lilv_plugin_get_port_by_index(plugin, port);
+        if (p != nullptr && symbol == lilv_node_as_string(lilv_port_get_symbol(plugin, p)))
+            return port;
+    }
+    return UINT32_MAX;
+}
+
 float& PluginInstance::control(std::string_view symbol)
 {
-    const std::string text(symbol);
-    for (std::uint32_t port = hostFirstControlPort; port < hostFirstControlPort + hostControlCount; ++port) {
-        const LilvPort* p = lilv_plugin_get_port_by_index(plugin, port);
-        if (p != nullptr && text == lilv_node_as_string(lilv_port_get_symbol(plugin, p)))
-            return controls[port - hostFirstControlPort];
-    }
-    ADD_FAILURE() << "no control port with the symbol " << text;
+    const std::uint32_t port = portIndex(symbol);
+    if (port >= hostFirstControlPort && port < hostFirstControlPort + hostControlCount)
+        return controls[port - hostFirstControlPort];
+    ADD_FAILURE() << "no control port with the symbol " << symbol;
     return controls[0];
+}
+
+float PluginInstance::output(std::string_view symbol) const
+{
+    const std::uint32_t port = portIndex(symbol);
+    if (port >= hostFirstOutputPort && port < hostFirstOutputPort + hostOutputCount)
+        return outputs[port - hostFirstOutputPort];
+    ADD_FAILURE() << "no control output with the symbol " << symbol;
+    return 0.0f;
 }
 
 void PluginInstance::connect(std::uint32_t port, void* data)

@@ -23,10 +23,13 @@ namespace tessavane {
 
 // The port layout, as a host learns it from the bundle; the host keeps its
 // own copy rather than leaning on the engine's headers.
-inline constexpr std::uint32_t hostPortCount = 41;
+inline constexpr std::uint32_t hostPortCount = 61;
 inline constexpr std::uint32_t hostFirstControlPort = 3;
 inline constexpr std::size_t hostControlCount = 37;
 inline constexpr std::uint32_t hostMidiPort = 40;
+inline constexpr std::uint32_t hostEnabledPort = 41;
+inline constexpr std::uint32_t hostFirstOutputPort = 42;
+inline constexpr std::size_t hostOutputCount = 19;
 
 // The host's URID map and unmap features over one table. Ids count up from
 // 1 in the order of first request, and a URI keeps its id for the table's
@@ -69,8 +72,8 @@ struct HostEvent {
 
 // An instance with its buffers. Every port but the audio ones is connected
 // once, at creation: controls to `controls`, port 40 to the host's atom
-// sequence. The audio ports are connected afresh for every block run()
-// hands over, at the block's place in `input`, `left` and `right`.
+// sequence, port 41 to `enabled` and the control outputs to `outputs`. The audio ports are connected afresh for every
+// block run() hands over, at the block's place in `input`, `left` and `right`.
 class PluginInstance {
 public:
     PluginInstance(const LilvPlugin* plugin, UridMap& urids, double rate);
@@ -90,10 +93,17 @@ public:
     std::size_t position = 0;
     // Ports 3 to 39, starting at the defaults that the bundle declares.
     std::array<float, hostControlCount> controls{};
+    // The bypass switch (1: processing), and ports 42 on as the plug-in last
+    // wrote them; both start at the bundle's defaults.
+    float enabled = 1.0f;
+    std::array<float, hostOutputCount> outputs{};
 
     // The value of the control port with this symbol; the test fails (and the
     // first control is returned) for an unknown symbol.
     float& control(std::string_view symbol);
+    // The value of the control output with this symbol; the test fails for an
+    // unknown symbol.
+    float output(std::string_view symbol) const;
     void connect(std::uint32_t port, void* data);
     void activate();
     void deactivate();
@@ -117,6 +127,7 @@ public:
     void run(std::size_t frames, std::size_t blockSize = 0);
 
 private:
+    std::uint32_t portIndex(std::string_view symbol) const;
     void writeSequence(std::size_t blockStart, std::size_t blockEnd, bool firstBlock, bool lastBlock);
 
     LilvInstance* instance = nullptr;
