@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
+#include "dsp/silence.h"
 #include "engine/signal_path.h"
-#include "engine/silence.h"
 #include "engine/tap_delay_engine.h"
 
 namespace tessavane {
@@ -67,22 +67,22 @@ TESSAVANE_INLINE void addTap(const float* head, const float* processed, Values m
 
 // The samples written to the line.
 template <class Values>
-TESSAVANE_INLINE void limitWritten(const float* x, const float* fed, Values in, Values feedback, float* written,
+TESSAVANE_INLINE void limitWritten(const float* input, const float* fed, Values in, Values feedback, float* written,
                                    std::uint64_t frames)
 {
     for (std::uint64_t k = 0; k < frames; ++k)
-        written[k] = lineSample(x[k], in[k], feedback[k], fed[k]);
+        written[k] = lineSample(input[k], in[k], feedback[k], fed[k]);
 }
 
 // The outputs: the dry input plus the wet sums.
 template <class Values>
-TESSAVANE_INLINE void mixOutputs(const float* x, const float* wetLeft, const float* wetRight, Values dry, Values wet,
-                                 float* left, float* right, std::uint64_t frames)
+TESSAVANE_INLINE void mixOutputs(const float* input, const float* wetLeft, const float* wetRight, Values dry,
+                                 Values wet, float* left, float* right, std::uint64_t frames)
 {
     // No reset fade runs here: the wet factor is the wet gain.
     for (std::uint64_t k = 0; k < frames; ++k) {
-        left[k] = mixOutput(x[k], dry[k], wetLeft[k], wet[k]);
-        right[k] = mixOutput(x[k], dry[k], wetRight[k], wet[k]);
+        left[k] = mixOutput(input[k], dry[k], wetLeft[k], wet[k]);
+        right[k] = mixOutput(input[k], dry[k], wetRight[k], wet[k]);
     }
 }
 
@@ -168,7 +168,7 @@ struct SettledStretch {
 
     std::uint64_t frames = 0;
     std::array<Role, tapCount> roles{};
-    float x[maxStretch];
+    float input[maxStretch]; // the stretch of the host's input
     // Each tap's head signal, in the line itself or in the tap's scratch.
     std::array<const float*, tapCount> heads{};
     float headScratch[tapCount][maxStretch];
@@ -189,7 +189,7 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processSettledStretch(const float* input
     SettledStretch stretch;
     stretch.frames = frames;
     // Copied first: the outputs may share the input's memory.
-    std::copy_n(input, frames, stretch.x);
+    std::copy_n(input, frames, stretch.input);
     readTapHeads(stretch);
     runModules(stretch);
     addTapsToWet(stretch);
@@ -320,13 +320,13 @@ TESSAVANE_INLINE void TapDelayEngine::writeLine(SettledStretch& stretch)
     float written[maxStretch];
     const float* fed = delayLine->readStretch(feedbackHead, fedScratch, frames);
     if (inputGain.isSettled() && feedbackGain.isSettled()) {
-        limitWritten(stretch.x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
+        limitWritten(stretch.input, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
     } else {
         float in[maxStretch];
         float feedback[maxStretch];
         stepInto(inputGain, in, frames);
         stepInto(feedbackGain, feedback, frames);
-        limitWritten<const float*>(stretch.x, fed, in, feedback, written, frames);
+        limitWritten<const float*>(stretch.input, fed, in, feedback, written, frames);
     }
     delayLine->pushStretch(written, frames);
     delayLine->advanceFadesBy(frames);
@@ -336,14 +336,14 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
 {
     const std::uint64_t frames = stretch.frames;
     if (dryGain.isSettled() && wetGain.isSettled()) {
-        mixOutputs(stretch.x, stretch.wetLeft, stretch.wetRight, Held{dryGain.current}, Held{wetGain.current}, left,
+        mixOutputs(stretch.input, stretch.wetLeft, stretch.wetRight, Held{dryGain.current}, Held{wetGain.current}, left,
                    right, frames);
     } else {
         float dry[maxStretch];
         float wet[maxStretch];
         stepInto(dryGain, dry, frames);
         stepInto(wetGain, wet, frames);
-        mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames);
+        mixOutputs<const float*>(stretch.input, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames);
     }
 }
 
