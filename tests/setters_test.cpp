@@ -334,5 +334,26 @@ TEST_F(Setters, IntegerControlsStayInTheirTables)
     }
 }
 
+// A tap row reaches its control's setter for its own tap and no other; a
+// NaN reaches nothing.
+TEST_F(Setters, ApplyControlBindsEachTapRowToItsTap)
+{
+    const struct {
+        TapControl control;
+        SmoothedValue TapChannel::*value;
+    } controls[] = {{TapLevel, &TapChannel::level}, {TapMix, &TapChannel::mix}, {TapAmount, &TapChannel::amount}};
+    for (const auto& c : controls) {
+        for (std::size_t tap = 0; tap < tapCount; ++tap) {
+            SCOPED_TRACE(ParameterTable[tapControlRow(tap, c.control)].symbol);
+            for (std::size_t other = 0; other < tapCount; ++other)
+                applyControl(p, tapControlRow(other, c.control), 0.0f);
+            applyControl(p, tapControlRow(tap, c.control), 50.0f);
+            applyControl(p, tapControlRow(tap, c.control), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t other = 0; other < tapCount; ++other)
+                EXPECT_EQ((p.taps[other].*c.value).target, other == tap ? 0.5f : 0.0f) << "tap " << other;
+        }
+    }
+}
+
 } // namespace
 } // namespace tessavane
