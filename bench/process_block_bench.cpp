@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/midi_input.h"
 #include "engine/tap_delay_engine.h"
 
 namespace {
@@ -32,9 +33,9 @@ struct Bench {
     void setAllTaps(float kind)
     {
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
-            engine->applyTapLevel(tap, 100.0f);
-            engine->applyTapModule(tap, kind);
-            engine->applyTapAmount(tap, 100.0f);
+            engine->setTapLevel(tap, 100.0f);
+            engine->setTapModule(tap, kind);
+            engine->setTapAmount(tap, 100.0f);
         }
         engine->resetEngine();
     }
@@ -96,7 +97,7 @@ void processBlockModuleCrossfades(benchmark::State& state)
     bench.setAllTaps(0.0f);
     bench.run(state, [&bench](std::uint64_t block) {
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap)
-            bench.engine->applyTapModule(tap, static_cast<float>((block + tap) % 5));
+            bench.engine->setTapModule(tap, static_cast<float>((block + tap) % 5));
     });
 }
 BENCHMARK(processBlockModuleCrossfades);
@@ -111,7 +112,7 @@ void processBlockChordEveryBlock(benchmark::State& state)
     bench.run(state, [&bench, &chords](std::uint64_t block) {
         for (const std::uint8_t note : chords[(block + 1) % 2])
             if (const auto change = bench.chord.releaseNote(0, note))
-                bench.engine->applyChordChange(*change);
+                applyChordChange(*bench.engine, *change);
         for (const std::uint8_t note : chords[block % 2])
             bench.chord.captureNote(0, note, 100);
     });

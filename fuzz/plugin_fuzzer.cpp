@@ -56,7 +56,7 @@
 #include <lv2/urid/urid.h>
 #include <sanitizer/asan_interface.h>
 
-#include "params/parameter_table.h"
+#include "engine/control_input.h"
 #include "plugin/lv2_interface.h"
 #include "plugin/tap_delay_plugin.h"
 #include "support/output_bound.h"

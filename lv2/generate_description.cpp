@@ -10,9 +10,8 @@
 #include <string>
 
 #include "params/control_table.h"
+#include "params/port_facts.h"
 #include "params/status_ports.h"
-#include "plugin/lv2_interface.h"
-#include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
 namespace {
@@ -94,7 +93,7 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
     pg:mainInput <%1$s#audioIn> ;
     lv2:port [
         a lv2:InputPort, lv2:AudioPort ;
-        lv2:index 0 ;
+        lv2:index %4$u ;
         lv2:symbol "in" ;
         lv2:name "In" ;
         rdfs:comment "Mono signal fed into the delay line and passed on dry to both outputs." ;
@@ -102,7 +101,7 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
         lv2:designation pg:center
     ] , [
         a lv2:OutputPort, lv2:AudioPort ;
-        lv2:index 1 ;
+        lv2:index %5$u ;
         lv2:symbol "outLeft" ;
         lv2:name "Out left" ;
         rdfs:comment "Left channel: the dry input and the echoes panned towards the left." ;
@@ -110,14 +109,14 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
         lv2:designation pg:left
     ] , [
         a lv2:OutputPort, lv2:AudioPort ;
-        lv2:index 2 ;
+        lv2:index %6$u ;
         lv2:symbol "outRight" ;
         lv2:name "Out right" ;
         rdfs:comment "Right channel: the dry input and the echoes panned towards the right." ;
         pg:group <%1$s#out> ;
         lv2:designation pg:right
     ] )",
-                 pluginUri, minorVersion, microVersion);
+                 pluginUri, minorVersion, microVersion, inputPort, leftOutputPort, rightOutputPort);
 }
 
 // An integer port's values are whole numbers and are written as Turtle

@@ -67,10 +67,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/control_input.h"
 #include "modules/ladder_filter.h"
 #include "modules/module_kind.h"
 #include "modules/wavetable_oscillator.h"
-#include "params/parameter_table.h"
 #include "support/direct_plugin.h"
 #include "support/output_bound.h"
 #include "wavetable/wavetable_cache.h"

@@ -12,9 +12,10 @@
 #include <random>
 #include <vector>
 
+#include "engine/control_input.h"
+#include "engine/midi_input.h"
 #include "engine/tap_delay_engine.h"
 #include "modules/module_kind.h"
-#include "params/parameter_table.h"
 #include "plugin/tap_delay_plugin.h"
 
 namespace {
@@ -50,8 +51,8 @@ struct Twins {
 
     void sendMidi(const std::uint8_t message[3])
     {
-        bulk->handleMidiMessage(message);
-        reference->handleMidiMessage(message);
+        applyMidiMessage(bulk->engine, bulk->chord, message);
+        applyMidiMessage(reference->engine, reference->chord, message);
     }
 
     // One block through each path; the outputs must agree bit for bit.
@@ -92,10 +93,11 @@ TEST_P(BulkPathTest, MatchesFrameByFrameBitForBit)
     std::vector<float> input;
     for (std::uint64_t block = 0; block < 600; ++block) {
         if (chance(random) < scenario.controlMoveChance) {
-            const auto& row = tessavane::ParameterTable[random() % tessavane::controlCount];
-            std::uniform_real_distribution<float> value(row.minimum - 2.0f, row.maximum + 2.0f);
+            const std::size_t row = random() % tessavane::controlCount;
+            const auto& parameter = tessavane::ParameterTable[row];
+            std::uniform_real_distribution<float> value(parameter.minimum - 2.0f, parameter.maximum + 2.0f);
             const float v = value(random);
-            twins.both([&](TapDelayEngine& p) { (p.*row.setter)(v); });
+            twins.both([&](TapDelayEngine& p) { applyControl(p, row, v); });
         }
         if (chance(random) < scenario.midiChance) {
             const std::uint8_t statuses[] = {0x90, 0x80, 0xB0};
@@ -153,8 +155,8 @@ TEST(HeadFadeEdges, MatchFrameByFrameBitForBit)
     const auto setTimes = [&twins](float time) {
         twins.both([time](TapDelayEngine& p) {
             for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
-                p.applyTapLevel(tap, 100.0f);
-                p.applyTapTime(tap, time);
+                p.setTapLevel(tap, 100.0f);
+                p.setTapTime(tap, time);
             }
         });
     };
@@ -183,10 +185,10 @@ TEST_P(RestingModuleTest, SkippedSilenceLeavesTheSameState)
     twins.both([](TapDelayEngine& p) {
         p.setFeedback(0.0f);
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap) {
-            p.applyTapLevel(tap, 100.0f);
-            p.applyTapModule(tap, static_cast<float>(GetParam()));
-            p.applyTapAmount(tap, 0.0f);
-            p.applyTapOctave(tap, 7.0f);
+            p.setTapLevel(tap, 100.0f);
+            p.setTapModule(tap, static_cast<float>(GetParam()));
+            p.setTapAmount(tap, 0.0f);
+            p.setTapOctave(tap, 7.0f);
         }
         p.resetEngine();
     });
@@ -205,7 +207,7 @@ TEST_P(RestingModuleTest, SkippedSilenceLeavesTheSameState)
     play(6.0, false);
     twins.both([](TapDelayEngine& p) {
         for (std::size_t tap = 0; tap < tessavane::tapCount; ++tap)
-            p.applyTapOctave(tap, 0.0f);
+            p.setTapOctave(tap, 0.0f);
     });
     play(0.5, false);
     play(1.0, true);
@@ -235,10 +237,10 @@ TEST_P(ModuleWokenAtBlockEdgeTest, RingsInTheBulkPathToo)
     Twins twins(48000.0f);
     twins.both([&edge](TapDelayEngine& p) {
         p.setFeedback(0.0f);
-        p.applyTapModule(0, static_cast<float>(edge.kind));
-        p.applyTapMix(0, 100.0f);
+        p.setTapModule(0, static_cast<float>(edge.kind));
+        p.setTapMix(0, 100.0f);
         for (std::size_t tap = 1; tap < tessavane::tapCount; ++tap)
-            p.applyTapLevel(tap, 0.0f);
+            p.setTapLevel(tap, 0.0f);
         p.resetEngine();
     });
     std::vector<float> input(

@@ -13,7 +13,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
 
-#include "params/parameter_table.h"
+#include "engine/control_input.h"
 #include "plugin/lv2_interface.h"
 #include "support/lv2_host.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "params/parameter_table.h"
+#include "engine/control_input.h"
 #include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
@@ -48,9 +48,9 @@ protected:
     {
         std::vector<Call> calls;
         TapDelayPlugin& p = *plugin;
-        pollControlsWith(p.controlPorts, p.controls, [&](const ParameterSpec& parameter, float value) {
-            calls.push_back({static_cast<std::size_t>(&parameter - ParameterTable.data()), value});
-            (p.engine.*parameter.setter)(value);
+        pollControlsWith(p.controlPorts, p.controls, [&](std::size_t row, float value) {
+            calls.push_back({row, value});
+            applyControl(p.engine, row, value);
         });
         return calls;
     }

@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/note_division.h"
 #include "params/control_laws.h"
+#include "params/note_division.h"
 
 namespace tessavane {
 namespace {
@@ -83,10 +83,10 @@ std::vector<SmoothedValue*> allSmoothers(TapDelayEngine& p)
 // feedback, and everything stands settled at its target.
 void isolateShortTapOne(TapDelayEngine& p)
 {
-    p.setTapTime<1>(0.0f);
-    p.setTapLevel<2>(0.0f);
-    p.setTapLevel<3>(0.0f);
-    p.setTapLevel<4>(0.0f);
+    p.setTapTime(0, 0.0f);
+    p.setTapLevel(1, 0.0f);
+    p.setTapLevel(2, 0.0f);
+    p.setTapLevel(3, 0.0f);
     p.setFeedback(0.0f);
     p.resetEngine();
 }
@@ -288,9 +288,8 @@ TEST(DelayLengths, FollowTempoAndRate)
 TEST(DelayLengths, LongestSettingsReachExactlyTheWholeBuffer)
 {
     auto p = makePlugin();
-    for (auto setTime : {&TapDelayEngine::setTapTime<1>, &TapDelayEngine::setTapTime<2>, &TapDelayEngine::setTapTime<3>,
-                         &TapDelayEngine::setTapTime<4>})
-        ((*p).*setTime)(16.0f);
+    for (std::size_t tap = 0; tap < tapCount; ++tap)
+        p->setTapTime(tap, 16.0f);
     p->setFbTime(22.0f);
     p->setTempo(40.0f);
     p->resetEngine();
@@ -307,9 +306,8 @@ TEST(BlockProcessor, SilentTapsLeaveOnlyTheDryPath)
     auto p = makePlugin();
     Noise noise;
     process(*p, noise.take(5000)); // something in the line to read
-    for (auto setLevel : {&TapDelayEngine::setTapLevel<1>, &TapDelayEngine::setTapLevel<2>,
-                          &TapDelayEngine::setTapLevel<3>, &TapDelayEngine::setTapLevel<4>})
-        ((*p).*setLevel)(0.0f);
+    for (std::size_t tap = 0; tap < tapCount; ++tap)
+        p->setTapLevel(tap, 0.0f);
     p->setFeedback(0.0f);
     // The level smoothers need some 16 time constants to snap to zero.
     process(*p, noise.take(20000));
@@ -388,7 +386,7 @@ TEST(ModuleCrossfade, OutgoingKindFadesOutLinearly)
     process(*p, noise.take(3000));
 
     TapChannel& tap = p->taps[0];
-    p->setTapModule<1>(static_cast<float>(Ladder));
+    p->setTapModule(0, static_cast<float>(Ladder));
     ASSERT_EQ(tap.moduleFadeCounter, 480u);
     const float dry = p->dryGain.current;
     const float wet = p->wetGain.current;
@@ -422,13 +420,13 @@ TEST(ModuleCrossfade, SilentTapFreezesOnlyOnceItsLevelIsExactlyZero)
     Noise noise;
     process(*p, noise.take(3000));
     TapChannel& tap = p->taps[0];
-    p->setTapLevel<1>(0.0f);
+    p->setTapLevel(0, 0.0f);
     // Start a ring-modulator crossfade shortly before the level snaps, so
     // that the snap catches it half way.
     for (int frame = 0; frame < 48000 && tap.level.current >= 1.5e-7f; ++frame)
         processOne(*p, noise.next());
     ASSERT_LT(tap.level.current, 1.5e-7f);
-    p->setTapModule<1>(static_cast<float>(RingMod));
+    p->setTapModule(0, static_cast<float>(RingMod));
     ASSERT_GT(tap.modules.ring.increment, 0.0);
 
     int frozenFrames = 0;
@@ -458,7 +456,7 @@ TEST(ModuleCrossfade, SilentTapFreezesOnlyOnceItsLevelIsExactlyZero)
 
     const std::uint64_t counter = tap.moduleFadeCounter;
     const double phase = tap.modules.ring.phase;
-    p->setTapLevel<1>(50.0f);
+    p->setTapLevel(0, 50.0f);
     processOne(*p, noise.next());
     EXPECT_EQ(tap.moduleFadeCounter, counter - 1);
     EXPECT_NE(tap.modules.ring.phase, phase);
@@ -468,12 +466,12 @@ TEST(EngineReset, EndsAModuleCrossfadeWithoutTouchingTheOutgoingKind)
 {
     auto p = makePlugin();
     isolateShortTapOne(*p);
-    p->setTapModule<1>(static_cast<float>(Comb));
+    p->setTapModule(0, static_cast<float>(Comb));
     p->resetEngine();
     Noise noise;
     process(*p, noise.take(3000));
     TapChannel& tap = p->taps[0];
-    p->setTapModule<1>(static_cast<float>(Ladder));
+    p->setTapModule(0, static_cast<float>(Ladder));
     process(*p, noise.take(10));
     ASSERT_EQ(tap.moduleFadeCounter, 470u);
 
@@ -551,39 +549,39 @@ TEST(BlockProcessor, BlockSizeDoesNotChangeTheOutput)
     const std::vector<ScheduledChange> changes = {
         {0,
          [](TapDelayEngine& p) {
-             p.setTapModule<1>(1.0f);
-             p.setTapModule<2>(2.0f);
-             p.setTapModule<3>(3.0f);
-             p.setTapLevel<4>(70.0f);
-             p.setTapModule<4>(4.0f);
-             p.setTapTime<1>(2.0f);
+             p.setTapModule(0, 1.0f);
+             p.setTapModule(1, 2.0f);
+             p.setTapModule(2, 3.0f);
+             p.setTapLevel(3, 70.0f);
+             p.setTapModule(3, 4.0f);
+             p.setTapTime(0, 2.0f);
          }},
         {3 * block, [](TapDelayEngine& p) { p.setTempo(97.0f); }},
         {5 * block,
          [](TapDelayEngine& p) {
-             p.setTapTime<1>(3.0f);
-             p.setTapNote<2>(2.0f);
-             p.setTapOctave<3>(5.0f);
+             p.setTapTime(0, 3.0f);
+             p.setTapNote(1, 2.0f);
+             p.setTapOctave(2, 5.0f);
          }},
         {8 * block,
          [](TapDelayEngine& p) {
-             p.setTapAmount<2>(90.0f);
-             p.setTapMix<1>(40.0f);
+             p.setTapAmount(1, 90.0f);
+             p.setTapMix(0, 40.0f);
              p.setFeedback(80.0f);
          }},
         {10 * block, [](TapDelayEngine& p) { p.resetCountdown = p.resetFadeLength; }},
         {12 * block,
          [](TapDelayEngine& p) {
-             p.setTapModule<1>(4.0f);
-             p.setTapLevel<2>(0.0f);
+             p.setTapModule(0, 4.0f);
+             p.setTapLevel(1, 0.0f);
              p.setMix(80.0f);
          }},
         {20 * block,
          [](TapDelayEngine& p) {
-             p.setTapLevel<2>(60.0f);
+             p.setTapLevel(1, 60.0f);
              p.setTempo(140.0f);
              p.setFbTime(3.0f);
-             p.setTapPan<3>(90.0f);
+             p.setTapPan(2, 90.0f);
          }},
     };
     Noise noise;

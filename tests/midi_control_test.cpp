@@ -21,7 +21,8 @@
 #include <lv2/atom/forge.h>
 #include <lv2/midi/midi.h>
 
-#include "engine/note_division.h"
+#include "engine/midi_input.h"
+#include "params/note_division.h"
 #include "plugin/tap_delay_plugin.h"
 #include "support/lv2_host.h"
 
@@ -86,7 +87,7 @@ struct Engine {
         plugin->midiSequence = reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data());
     }
 
-    void send(const Message& message) { plugin->handleMidiMessage(message.data()); }
+    void send(const Message& message) { applyMidiMessage(plugin->engine, plugin->chord, message.data()); }
     TapChannel& tap(int number) { return plugin->engine.taps[static_cast<std::size_t>(number - 1)]; }
 
     // One run() call of `frames` frames with these MIDI events on port 40.
@@ -160,9 +161,9 @@ TEST(MidiChord, OneNoteTunesTapOneOnReleaseAndSilencesTheRest)
     Engine e;
     TapDelayPlugin& p = *e.plugin;
     // Tap 1 away from A4 and tap 4 audible, so that every change shows.
-    p.engine.applyTapNote(0, 0.0f);
-    p.engine.applyTapOctave(0, 0.0f);
-    p.engine.applyTapLevel(3, 50.0f);
+    p.engine.setTapNote(0, 0.0f);
+    p.engine.setTapOctave(0, 0.0f);
+    p.engine.setTapLevel(3, 50.0f);
     const MidiState untouched = midiState(p);
 
     e.send(noteOn(69, 100));
@@ -198,7 +199,7 @@ TEST_P(MidiChordRelease, TapsFollowThePressOrder)
     Engine e;
     TapDelayPlugin& p = *e.plugin;
     for (std::size_t i = 0; i < tapCount; ++i)
-        p.engine.applyTapLevel(i, 50.0f);
+        p.engine.setTapLevel(i, 50.0f);
     for (int note : c.pressed)
         e.send(noteOn(note, 127));
     EXPECT_EQ(p.chord.capturedCount, 3u);
@@ -250,8 +251,8 @@ TEST_P(MidiNoteFold, TunesTheTapWithinTheOctaveRange)
 {
     const FoldCase& c = GetParam();
     Engine e;
-    e.plugin->engine.applyTapNote(0, 3.0f);
-    e.plugin->engine.applyTapOctave(0, 7.0f);
+    e.plugin->engine.setTapNote(0, 3.0f);
+    e.plugin->engine.setTapOctave(0, 7.0f);
     e.send(noteOn(c.received, 90));
     e.send(noteOff(c.received));
     EXPECT_EQ(e.tap(1).pitch.target, c.pitch);
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Notes, MidiNoteFold,
 TEST(MidiChord, NoteOnWithVelocityZeroReleases)
 {
     Engine e;
-    e.plugin->engine.applyTapNote(0, 0.0f);
+    e.plugin->engine.setTapNote(0, 0.0f);
     e.send(noteOn(62, 100));
     e.send(noteOn(62, 0));
     EXPECT_EQ(e.tap(1).pitch.target, 62.0f);
@@ -457,7 +458,7 @@ TEST_P(PanController, ReachesBothEndsAndTheCentre)
 {
     const PanCase& c = GetParam();
     Engine e;
-    e.plugin->engine.applyTapPan(0, 25.0f);
+    e.plugin->engine.setTapPan(0, 25.0f);
     e.send(controller(19, c.value));
     EXPECT_EQ(e.tap(1).pan, c.pan);
     EXPECT_EQ(e.tap(1).panLeft.target, c.left);
@@ -477,7 +478,7 @@ TEST(TapControllers, PanMatchesThePortSetter)
     for (const auto& [value, position] : values) {
         SCOPED_TRACE(value);
         e.send(controller(23, value));
-        e.plugin->engine.applyTapPan(0, position);
+        e.plugin->engine.setTapPan(0, position);
         EXPECT_EQ(e.tap(2).pan, e.tap(1).pan);
         EXPECT_EQ(e.tap(2).panLeft.target, e.tap(1).panLeft.target);
         EXPECT_EQ(e.tap(2).panRight.target, e.tap(1).panRight.target);

@@ -2,9 +2,9 @@
 // the pitch and amount smoothers, selection and clearing of kinds, module
 // crossfades, the ring-modulator phase and the engine resets.
 
+#include "engine/control_input.h"
 #include "engine/tap_delay_engine.h"
 #include "modules/ladder_filter.h"
-#include "params/parameter_table.h"
 #include "plugin/tap_delay_plugin.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ struct Rig {
     // as activate leaves a tap.
     void settleOn(std::size_t i, ModuleKind kind)
     {
-        engine->applyTapModule(i, static_cast<float>(kind));
+        engine->setTapModule(i, static_cast<float>(kind));
         engine->resetEngine();
     }
 };
@@ -290,9 +290,9 @@ TEST(ModuleRetuning, NoteAndAmountChangesGlideAlongTheControlRateSmoothers)
         const double start = observe(rig, 0, c.tuning);
         ASSERT_EQ(start, c.tuning.expected(69.0f, 0.5f));
         if (c.note)
-            rig.engine->applyTapNote(0, 0.0f);
+            rig.engine->setTapNote(0, 0.0f);
         else
-            rig.engine->applyTapAmount(0, 90.0f);
+            rig.engine->setTapAmount(0, 90.0f);
         const SmoothedValue& moving = c.note ? tap.pitch : tap.amount;
         const double end = c.tuning.expected(tap.pitch.target, tap.amount.target);
         ASSERT_NE(start, end);
@@ -363,8 +363,8 @@ TEST(ModuleRetuning, CoefficientsAreRecomputedOnlyWhenPitchOrAmountMoves)
             EXPECT_EQ(tap.appliedAmount, 0.5f);
 
             // The pitch starts to move: the next control step retunes.
-            rig.engine->applyTapNote(tapIndex, 2.0f);
-            rig.engine->applyTapMix(tapIndex, 50.0f);
+            rig.engine->setTapNote(tapIndex, 2.0f);
+            rig.engine->setTapMix(tapIndex, 50.0f);
             rig.process(controlPeriod);
             EXPECT_NE(tap.appliedPitch, 69.0f);
             EXPECT_EQ(tap.appliedPitch, tap.pitch.current);
@@ -433,7 +433,7 @@ TEST(ModuleSelection, SelectingAKindClearsOnlyItsOwnMemory)
         Rig rig;
         TapChannel& tap = rig.tap(0);
         fillModuleMemory(tap);
-        rig.engine->applyTapModule(0, static_cast<float>(kind));
+        rig.engine->setTapModule(0, static_cast<float>(kind));
         EXPECT_EQ(tap.module, kind);
         EXPECT_EQ(tap.previousModule, Off);
         EXPECT_EQ(tap.moduleFadeCounter, rig.engine->moduleFadeLength);
@@ -448,7 +448,7 @@ TEST(ModuleSelection, SelectingAKindClearsOnlyItsOwnMemory)
         const std::uint64_t counter = tap.moduleFadeCounter;
         ASSERT_EQ(counter, rig.engine->moduleFadeLength - 100);
         fillModuleMemory(tap);
-        rig.engine->applyTapModule(0, static_cast<float>(kind));
+        rig.engine->setTapModule(0, static_cast<float>(kind));
         EXPECT_EQ(tap.moduleFadeCounter, counter);
         EXPECT_EQ(tap.previousModule, Off);
         EXPECT_TRUE(memoryAsFilled(tap, kind));
@@ -462,26 +462,26 @@ TEST(ModuleSelection, KindSwitchedAwayKeepsItsStateUntilSelectedAgain)
         Rig rig;
         // The shortest tap time (2000 frames at 120 bpm) so the module
         // soon carries signal.
-        rig.engine->applyTapTime(0, 0.0f);
+        rig.engine->setTapTime(0, 0.0f);
         rig.settleOn(0, tuning.kind);
         TapChannel& tap = rig.tap(0);
         rig.process(2500, true);
 
-        rig.engine->applyTapModule(0, 0.0f);
+        rig.engine->setTapModule(0, 0.0f);
         rig.process(rig.engine->moduleFadeLength, true);
         ASSERT_EQ(tap.moduleFadeCounter, 0u);
         ASSERT_EQ(tap.previousModule, Off);
         const std::vector<unsigned char> left = kindState(*rig.engine, 0, tuning.kind);
 
         // A new note glides in completely while the kind is not in use.
-        rig.engine->applyTapNote(0, 0.0f);
+        rig.engine->setTapNote(0, 0.0f);
         rig.process(20000, true);
         ASSERT_EQ(tap.appliedPitch, 60.0f);
         EXPECT_TRUE(kindState(*rig.engine, 0, tuning.kind) == left);
         EXPECT_NE(observe(rig, 0, tuning), tuning.expected(60.0f, 0.5f));
 
         // Selecting it again retunes it and starts it from silence.
-        rig.engine->applyTapModule(0, static_cast<float>(tuning.kind));
+        rig.engine->setTapModule(0, static_cast<float>(tuning.kind));
         EXPECT_EQ(observe(rig, 0, tuning), tuning.expected(60.0f, 0.5f));
         EXPECT_TRUE(memoryCleared(tap, tuning.kind));
     }
@@ -490,10 +490,10 @@ TEST(ModuleSelection, KindSwitchedAwayKeepsItsStateUntilSelectedAgain)
 TEST(ModuleSelection, SwitchedAwayCombKeepsTheSignalItHeld)
 {
     Rig rig;
-    rig.engine->applyTapTime(0, 0.0f);
+    rig.engine->setTapTime(0, 0.0f);
     rig.settleOn(0, Comb);
     rig.process(2500, true);
-    rig.engine->applyTapModule(0, 0.0f);
+    rig.engine->setTapModule(0, 0.0f);
     rig.process(rig.engine->moduleFadeLength, true);
     const CombResonator& comb = rig.tap(0).modules.combs[0];
     EXPECT_FALSE(combSilent(comb));
@@ -507,8 +507,8 @@ TEST(ModuleCrossfade, PitchChangeDuringACrossfadeRetunesBothCombs)
     Rig rig;
     rig.settleOn(0, Comb);
     TapChannel& tap = rig.tap(0);
-    rig.engine->applyTapModule(0, static_cast<float>(OddComb));
-    rig.engine->applyTapNote(0, 0.0f);
+    rig.engine->setTapModule(0, static_cast<float>(OddComb));
+    rig.engine->setTapNote(0, 0.0f);
 
     // 20 control steps inside the 480-frame crossfade.
     rig.process(20 * controlPeriod);
@@ -530,14 +530,14 @@ TEST(ModuleCrossfade, PitchChangeDuringACrossfadeRetunesBothCombs)
 TEST(ModuleCrossfade, SwitchingBackWithinTheFadeClearsTheReturningComb)
 {
     Rig rig;
-    rig.engine->applyTapTime(0, 0.0f);
+    rig.engine->setTapTime(0, 0.0f);
     rig.settleOn(0, Comb);
     TapChannel& tap = rig.tap(0);
     rig.process(2500, true);
     ASSERT_FALSE(combSilent(tap.modules.combs[0]));
 
     // 3 -> 4: the full-period comb fades out and keeps running.
-    rig.engine->applyTapModule(0, static_cast<float>(OddComb));
+    rig.engine->setTapModule(0, static_cast<float>(OddComb));
     const std::uint64_t combIndex = tap.modules.combs[0].writeIndex;
     rig.process(100, true);
     EXPECT_EQ(tap.modules.combs[0].writeIndex, (combIndex + 100) % combBufferSize);
@@ -547,7 +547,7 @@ TEST(ModuleCrossfade, SwitchingBackWithinTheFadeClearsTheReturningComb)
     // 4 -> 3 within 10 ms: comb 3 starts again from silence, comb 4 is now
     // the kind fading out, with its memory intact.
     const std::vector<unsigned char> oddComb = kindState(*rig.engine, 0, OddComb);
-    rig.engine->applyTapModule(0, static_cast<float>(Comb));
+    rig.engine->setTapModule(0, static_cast<float>(Comb));
     EXPECT_EQ(tap.module, Comb);
     EXPECT_EQ(tap.previousModule, OddComb);
     EXPECT_EQ(tap.moduleFadeCounter, rig.engine->moduleFadeLength);
@@ -584,7 +584,7 @@ TEST(RingModOscillator, AdvancesOncePerProcessedFrameWhileInUseOrFadingOut)
         rig.settleOn(0, c.from);
         rig.tap(0).modules.ring.increment = ringIncrement.expected(69.0f, 0.5f);
         rig.process(37);
-        rig.engine->applyTapModule(0, static_cast<float>(c.to));
+        rig.engine->setTapModule(0, static_cast<float>(c.to));
         ASSERT_EQ(rig.engine->moduleFadeLength, fade);
         const double increment = rig.tap(0).modules.ring.increment;
         const double phase = rig.tap(0).modules.ring.phase;
@@ -599,7 +599,7 @@ TEST(RingModOscillator, SkippedTapFreezesPhaseAndCrossfade)
     Rig rig;
     // Tap 4 starts at level 0: selecting ring mod starts its phase at 0,
     // and nothing moves while the tap is skipped.
-    rig.engine->applyTapModule(3, static_cast<float>(RingMod));
+    rig.engine->setTapModule(3, static_cast<float>(RingMod));
     TapChannel& silent = rig.tap(3);
     rig.process(1000);
     EXPECT_EQ(silent.modules.ring.phase, 0.0);
@@ -609,7 +609,7 @@ TEST(RingModOscillator, SkippedTapFreezesPhaseAndCrossfade)
     // is still non-zero, then stops.
     rig.settleOn(0, RingMod);
     TapChannel& fading = rig.tap(0);
-    rig.engine->applyTapLevel(0, 0.0f);
+    rig.engine->setTapLevel(0, 0.0f);
     std::uint64_t processed = 0;
     while (fading.level.current != 0.0f) {
         ASSERT_LT(processed, 100000u);
@@ -622,7 +622,7 @@ TEST(RingModOscillator, SkippedTapFreezesPhaseAndCrossfade)
     rig.process(1000);
     EXPECT_EQ(fading.modules.ring.phase, frozen);
 
-    rig.engine->applyTapLevel(0, 50.0f);
+    rig.engine->setTapLevel(0, 50.0f);
     rig.process(10);
     EXPECT_EQ(fading.modules.ring.phase, phaseAfter(frozen, fading.modules.ring.increment, 10));
 }
@@ -632,7 +632,7 @@ TEST(ResetFade, CompletedFadeClearsEveryKindOfEveryTap)
     Rig rig;
     const ModuleKind inUse[tapCount] = {RingMod, Comb, Ladder, OddComb}; // tap 4 is silent
     for (std::size_t i = 0; i < tapCount; ++i)
-        rig.engine->applyTapModule(i, static_cast<float>(inUse[i]));
+        rig.engine->setTapModule(i, static_cast<float>(inUse[i]));
     rig.engine->resetEngine();
     for (TapChannel& tap : rig.engine->taps)
         fillModuleMemory(tap);

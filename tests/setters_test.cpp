@@ -4,9 +4,10 @@
 #include <limits>
 #include <memory>
 
-#include "engine/note_division.h"
+#include "engine/control_input.h"
 #include "engine/tap_delay_engine.h"
 #include "params/control_laws.h"
+#include "params/note_division.h"
 
 namespace tessavane {
 namespace {
@@ -34,14 +35,18 @@ struct FloatCase {
     float out;
 };
 
-TEST(ControlLaws, PercentToUnit)
+TEST_F(Setters, PercentControlsAreHeldToTheirRowThenScaled)
 {
     const FloatCase cases[] = {
         {35.5f, 35.5f * 0.01f}, {35.0f, 0.35f}, {50.0f, 0.5f}, {-3.0f, 0.0f},
         {250.0f, 1.0f},         {100.0f, 1.0f}, {0.0f, 0.0f},  {-infinity, 0.0f},
     };
-    for (const FloatCase& c : cases)
-        EXPECT_EQ(percentToUnit(c.in), c.out) << c.in;
+    for (const FloatCase& c : cases) {
+        applyControl(p, InputRow, c.in);
+        EXPECT_EQ(p.inputGain.target, c.out) << c.in;
+        applyControl(p, tapControlRow(1, TapAmount), c.in);
+        EXPECT_EQ(p.taps[1].amount.target, c.out) << c.in;
+    }
 }
 
 struct GainCase {
@@ -73,11 +78,11 @@ TEST_F(Setters, PercentControlsSetTheirTargetsOnly)
     EXPECT_EQ(p.inputGain.current, current);
     p.setFeedback(250.0f);
     EXPECT_EQ(p.feedbackGain.target, 1.0f);
-    p.setTapMix<2>(-3.0f);
+    p.setTapMix(1, -3.0f);
     EXPECT_EQ(p.taps[1].mix.target, 0.0f);
-    p.setTapAmount<3>(35.0f);
+    p.setTapAmount(2, 35.0f);
     EXPECT_EQ(p.taps[2].amount.target, 0.35f);
-    p.setTapLevel<4>(65.0f);
+    p.setTapLevel(3, 65.0f);
     EXPECT_EQ(p.taps[3].level.target, 0.65f);
 }
 
@@ -173,10 +178,10 @@ TEST_F(Setters, TempoChangeDuringFadesOnlyQueuesTheNewLengths)
 
 TEST_F(Setters, TapTimeMovesThisTapAndTheLaterOnes)
 {
-    p.setTapTime<2>(7.0f);
+    p.setTapTime(1, 7.0f);
     for (const DelayHead& h : line.heads)
         EXPECT_FALSE(h.fading);
-    p.setTapTime<2>(10.0f);
+    p.setTapTime(1, 10.0f);
     EXPECT_EQ(p.taps[1].timeIndex, 10u);
     EXPECT_FALSE(line.heads[0].fading);
     EXPECT_EQ(line.heads[0].length, 12000u); // still half a beat
@@ -195,7 +200,7 @@ TEST_F(Setters, NoteSetsPitchClass)
 {
     const IndexCase cases[] = {{11.6f, 11}, {-0.3f, 0}, {4.5f, 5}, {4.49f, 4}};
     for (const IndexCase& c : cases) {
-        p.setTapNote<1>(c.in);
+        p.setTapNote(0, c.in);
         EXPECT_EQ(p.taps[0].note, static_cast<std::int32_t>(c.out)) << c.in;
         EXPECT_EQ(p.taps[0].pitch.target, static_cast<float>(60 + c.out)) << c.in;
     }
@@ -212,12 +217,12 @@ TEST_F(Setters, OctaveSetsTheOctaveAbovePitchClass)
     ASSERT_EQ(p.taps[0].note, 9);
     const OctaveCase cases[] = {{3.0f, 3, 69.0f}, {-1.0f, 0, 24.0f + 9.0f}, {8.7f, 8, 120.0f + 9.0f}, {0.0f, 0, 33.0f}};
     for (const OctaveCase& c : cases) {
-        p.setTapOctave<1>(c.in);
+        p.setTapOctave(0, c.in);
         EXPECT_EQ(p.taps[0].octave, c.octave) << c.in;
         EXPECT_EQ(p.taps[0].pitch.target, c.pitch) << c.in;
     }
     // Note and octave combine whichever comes last.
-    p.setTapNote<1>(0.0f);
+    p.setTapNote(0, 0.0f);
     EXPECT_EQ(p.taps[0].pitch.target, 24.0f);
 }
 
@@ -233,7 +238,7 @@ TEST_F(Setters, ModuleSelectsAKindAndStartsACrossfade)
         SCOPED_TRACE(c.in);
         const ModuleKind before = tap.module;
         p.resetEngine(); // no crossfade running
-        p.setTapModule<3>(c.in);
+        p.setTapModule(2, c.in);
         EXPECT_EQ(tap.module, c.out);
         EXPECT_EQ(tap.previousModule, before);
         EXPECT_EQ(tap.moduleFadeCounter, 480u);
@@ -243,12 +248,12 @@ TEST_F(Setters, ModuleSelectsAKindAndStartsACrossfade)
 TEST_F(Setters, SelectingTheKindInUseChangesNothing)
 {
     TapChannel& tap = p.taps[2];
-    p.setTapModule<3>(2.0f);
+    p.setTapModule(2, 2.0f);
     p.resetEngine();
     // A coefficient update would record this pitch.
     tap.pitch.current = 70.0f;
     const double increment = tap.modules.ring.increment;
-    p.setTapModule<3>(2.2f);
+    p.setTapModule(2, 2.2f);
     EXPECT_EQ(tap.module, RingMod);
     EXPECT_EQ(tap.previousModule, RingMod);
     EXPECT_EQ(tap.moduleFadeCounter, 0u);
@@ -259,10 +264,10 @@ TEST_F(Setters, SelectingTheKindInUseChangesNothing)
 TEST_F(Setters, ModuleChangeDuringACrossfadeRestartsIt)
 {
     TapChannel& tap = p.taps[0];
-    p.setTapModule<1>(1.0f);
+    p.setTapModule(0, 1.0f);
     advance(100);
     ASSERT_EQ(tap.moduleFadeCounter, 380u);
-    p.setTapModule<1>(3.0f);
+    p.setTapModule(0, 3.0f);
     EXPECT_EQ(tap.previousModule, Ladder);
     EXPECT_EQ(tap.module, Comb);
     EXPECT_EQ(tap.moduleFadeCounter, 480u);
@@ -285,7 +290,7 @@ TEST_F(Setters, PanIsEqualPower)
         {-50.0f, -0.5f, half.first, half.second},
     };
     for (const auto& c : cases) {
-        p.setTapPan<1>(c.in);
+        p.setTapPan(0, c.in);
         EXPECT_EQ(tap.pan, c.pan) << c.in;
         EXPECT_EQ(tap.panLeft.target, c.left) << c.in;
         EXPECT_EQ(tap.panRight.target, c.right) << c.in;
@@ -303,17 +308,17 @@ TEST_F(Setters, IntegerControlsStayInTheirTables)
     };
     for (float v : values) {
         SCOPED_TRACE(v);
-        p.setTapTime<4>(v);
+        p.setTapTime(3, v);
         EXPECT_LE(p.taps[3].timeIndex, 16u);
         p.setFbTime(v);
         EXPECT_LE(p.feedbackTimeIndex, 22u);
-        p.setTapModule<4>(v);
+        p.setTapModule(3, v);
         EXPECT_GE(p.taps[3].module, Off);
         EXPECT_LE(p.taps[3].module, OddComb);
-        p.setTapNote<4>(v);
+        p.setTapNote(3, v);
         EXPECT_GE(p.taps[3].note, 0);
         EXPECT_LE(p.taps[3].note, 11);
-        p.setTapOctave<4>(v);
+        p.setTapOctave(3, v);
         EXPECT_GE(p.taps[3].octave, 0);
         EXPECT_LE(p.taps[3].octave, 8);
         // Every head still sits inside the line.
@@ -324,8 +329,29 @@ TEST_F(Setters, IntegerControlsStayInTheirTables)
     }
     const IndexCase extremes[] = {{infinity, 16}, {1e30f, 16}, {-infinity, 0}};
     for (const IndexCase& c : extremes) {
-        p.setTapTime<2>(c.in);
+        p.setTapTime(1, c.in);
         EXPECT_EQ(p.taps[1].timeIndex, c.out) << c.in;
+    }
+}
+
+// A tap row reaches its control's setter for its own tap and no other; a
+// NaN reaches nothing.
+TEST_F(Setters, ApplyControlBindsEachTapRowToItsTap)
+{
+    const struct {
+        TapControl control;
+        SmoothedValue TapChannel::*value;
+    } controls[] = {{TapLevel, &TapChannel::level}, {TapMix, &TapChannel::mix}, {TapAmount, &TapChannel::amount}};
+    for (const auto& c : controls) {
+        for (std::size_t tap = 0; tap < tapCount; ++tap) {
+            SCOPED_TRACE(ParameterTable[tapControlRow(tap, c.control)].symbol);
+            for (std::size_t other = 0; other < tapCount; ++other)
+                applyControl(p, tapControlRow(other, c.control), 0.0f);
+            applyControl(p, tapControlRow(tap, c.control), 50.0f);
+            applyControl(p, tapControlRow(tap, c.control), std::numeric_limits<float>::quiet_NaN());
+            for (std::size_t other = 0; other < tapCount; ++other)
+                EXPECT_EQ((p.taps[other].*c.value).target, other == tap ? 0.5f : 0.0f) << "tap " << other;
+        }
     }
 }
 

@@ -144,7 +144,7 @@ TEST(Timeline, AgreesWithTheEngineDelayLengths)
                 engine->setFbTime(times.feedback);
                 for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
                     values[tapControlRow(tap, TapTime)] = times.taps[tap];
-                    engine->applyTapTime(tap, times.taps[tap]);
+                    engine->setTapTime(tap, times.taps[tap]);
                 }
                 const double shownTempo = effectiveTempo(values);
                 EXPECT_EQ(shownTempo, static_cast<double>(engine->tempo));

@@ -94,10 +94,11 @@ TEST(MidiNoteName, CountsOctavesFromMiddleCAsC4)
 
 TEST(CombDecay, RunsFromATenthOfASecondToTenSeconds)
 {
-    EXPECT_DOUBLE_EQ(combDecaySeconds(0.0f), 0.1);
+    // The engine's single-precision law: 0.1 s is 0.1f.
+    EXPECT_NEAR(combDecaySeconds(0.0f), 0.1, 1e-8);
     EXPECT_NEAR(combDecaySeconds(50.0f), 1.0, 1e-7);
     EXPECT_NEAR(combDecaySeconds(100.0f), 10.0, 1e-6);
-    EXPECT_DOUBLE_EQ(combDecaySeconds(-10.0f), 0.1);
+    EXPECT_NEAR(combDecaySeconds(-10.0f), 0.1, 1e-8);
     EXPECT_NEAR(combDecaySeconds(150.0f), 10.0, 1e-6);
 }
 

@@ -59,17 +59,17 @@ TEST(WavetableCache, FillHoldsTheSineThenTheSquare)
     WavetableCache cache;
     cache.fill();
     ASSERT_EQ(cache.entries.size(), 2u);
-    EXPECT_EQ(cache.entries[0].waveId, Sine);
-    EXPECT_EQ(cache.entries[1].waveId, Square);
-    EXPECT_TRUE(sameLevels(cache.entries[0], buildWavetable(Sine)));
-    EXPECT_TRUE(sameLevels(cache.entries[1], buildWavetable(Square)));
+    EXPECT_EQ(cache.entries[0].waveId, WaveShape::Sine);
+    EXPECT_EQ(cache.entries[1].waveId, WaveShape::Square);
+    EXPECT_TRUE(sameLevels(cache.entries[0], buildWavetable(WaveShape::Sine)));
+    EXPECT_TRUE(sameLevels(cache.entries[1], buildWavetable(WaveShape::Square)));
     for (const Wavetable& entry : cache.entries)
         EXPECT_EQ(entry.levels.size(), 16u);
 
-    EXPECT_EQ(cache.findWavetable(Sine), &cache.entries[0]);
-    EXPECT_EQ(cache.findWavetable(Square), &cache.entries[1]);
-    EXPECT_EQ(cache.findWavetable(1), nullptr);
-    EXPECT_EQ(cache.findWavetable(NoShape), nullptr);
+    EXPECT_EQ(cache.findWavetable(WaveShape::Sine), &cache.entries[0]);
+    EXPECT_EQ(cache.findWavetable(WaveShape::Square), &cache.entries[1]);
+    EXPECT_EQ(cache.findWavetable(static_cast<WaveShape>(1)), nullptr);
+    EXPECT_EQ(cache.findWavetable(WaveShape::NoShape), nullptr);
 }
 
 TEST(WavetableCache, EnsureBuildsNothingForAHeldIdOrNoShape)
@@ -79,39 +79,40 @@ TEST(WavetableCache, EnsureBuildsNothingForAHeldIdOrNoShape)
     WavetableCache empty;
     struct Case {
         WavetableCache* cache;
-        std::int32_t waveId;
+        WaveShape waveId;
     };
-    for (const Case c : {Case{&filled, Sine}, Case{&filled, Square}, Case{&filled, NoShape}, Case{&empty, NoShape}}) {
+    for (const Case c : {Case{&filled, WaveShape::Sine}, Case{&filled, WaveShape::Square},
+                         Case{&filled, WaveShape::NoShape}, Case{&empty, WaveShape::NoShape}}) {
         const std::size_t count = c.cache->entries.size();
         const Wavetable* storage = c.cache->entries.data();
         const std::size_t allocationsBefore = allocationsMade;
         c.cache->ensureWavetable(c.waveId);
-        EXPECT_EQ(allocationsMade, allocationsBefore) << c.waveId;
-        EXPECT_EQ(c.cache->entries.size(), count) << c.waveId;
-        EXPECT_EQ(c.cache->entries.data(), storage) << c.waveId;
+        EXPECT_EQ(allocationsMade, allocationsBefore) << static_cast<int>(c.waveId);
+        EXPECT_EQ(c.cache->entries.size(), count) << static_cast<int>(c.waveId);
+        EXPECT_EQ(c.cache->entries.data(), storage) << static_cast<int>(c.waveId);
     }
 }
 
 TEST(WavetableCache, FailedAllocationLeavesTheCacheAndMemoryAsTheyWere)
 {
     WavetableCache probe;
-    probe.ensureWavetable(Sine);
+    probe.ensureWavetable(WaveShape::Sine);
     const std::size_t before = allocationsMade;
-    probe.ensureWavetable(Square);
+    probe.ensureWavetable(WaveShape::Square);
     const std::size_t allocationsPerBuild = allocationsMade - before;
     ASSERT_GT(allocationsPerBuild, 0u);
 
     // Fail each allocation of building and appending the second entry in turn.
     for (std::size_t failing = 0; failing < allocationsPerBuild; ++failing) {
         WavetableCache cache;
-        cache.ensureWavetable(Sine);
+        cache.ensureWavetable(WaveShape::Sine);
         const Wavetable* storage = cache.entries.data();
         const std::size_t live = liveAllocations;
 
         bool threw = false;
         allocationsBeforeFailure = static_cast<long>(failing);
         try {
-            cache.ensureWavetable(Square);
+            cache.ensureWavetable(WaveShape::Square);
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -121,7 +122,7 @@ TEST(WavetableCache, FailedAllocationLeavesTheCacheAndMemoryAsTheyWere)
         EXPECT_EQ(liveAllocations, live) << failing;
         ASSERT_EQ(cache.entries.size(), 1u) << failing;
         EXPECT_EQ(cache.entries.data(), storage) << failing;
-        EXPECT_EQ(cache.entries[0].waveId, Sine) << failing;
+        EXPECT_EQ(cache.entries[0].waveId, WaveShape::Sine) << failing;
     }
 }
 

@@ -62,10 +62,10 @@ TEST(WavetableOscillator, MissingWavesLeaveItSilentButTuned)
 {
     WavetableCache empty;
     WavetableCache sineOnly;
-    sineOnly.ensureWavetable(Sine);
+    sineOnly.ensureWavetable(WaveShape::Sine);
     WavetableCache withoutLevels;
-    withoutLevels.entries.push_back(Wavetable{Sine, {}});
-    withoutLevels.entries.push_back(Wavetable{Square, {}});
+    withoutLevels.entries.push_back(Wavetable{WaveShape::Sine, {}});
+    withoutLevels.entries.push_back(Wavetable{WaveShape::Square, {}});
     for (const WavetableCache* cache : {&empty, &sineOnly, &withoutLevels}) {
         WavetableOscillator osc;
         osc.setUp(*cache, ringWaveIds);

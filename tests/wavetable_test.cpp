@@ -23,11 +23,11 @@ constexpr std::array<std::size_t, 16> harmonicLimits{1024, 683, 455, 303, 202, 1
 // adds noise many orders of magnitude below that.
 constexpr double roundingAmplitude = 0x1p-24 + 1e-12;
 
-const Wavetable& builtTable(std::int32_t waveId)
+const Wavetable& builtTable(WaveShape waveId)
 {
-    static const Wavetable sine = buildWavetable(Sine);
-    static const Wavetable square = buildWavetable(Square);
-    return waveId == Sine ? sine : square;
+    static const Wavetable sine = buildWavetable(WaveShape::Sine);
+    static const Wavetable square = buildWavetable(WaveShape::Square);
+    return waveId == WaveShape::Sine ? sine : square;
 }
 
 using Spectrum = std::vector<std::complex<double>>;
@@ -98,7 +98,7 @@ TEST(FourierTransform, MatchesTheDirectTransformInBothDirections)
 
 TEST(BuildWavetable, MakesSixteenLevelsWithTheSharedBandLimitsAndGuards)
 {
-    for (const std::int32_t id : {Sine, Square}) {
+    for (const WaveShape id : {WaveShape::Sine, WaveShape::Square}) {
         const Wavetable& table = builtTable(id);
         EXPECT_EQ(table.waveId, id);
         ASSERT_EQ(table.levels.size(), harmonicLimits.size());
@@ -120,7 +120,7 @@ TEST(BuildWavetable, SineLevelsAreTheNearestFloatsToTheScaledSine)
     // a float ulp (at least 1e-10 there), so the float must match exactly. At
     // the two zero crossings both the table and the reference are pure
     // double rounding noise, and only its size can be checked.
-    for (const WavetableLevel& level : builtTable(Sine).levels) {
+    for (const WavetableLevel& level : builtTable(WaveShape::Sine).levels) {
         for (std::size_t k = 0; k < cycleLength; ++k) {
             const double angle = twoPi * static_cast<double>(k) / 2048.0;
             const float expected = static_cast<float>(std::sin(angle) / std::sqrt(2.0));
@@ -135,7 +135,7 @@ TEST(BuildWavetable, SineLevelsAreTheNearestFloatsToTheScaledSine)
 TEST(BuildWavetable, SquareLevelZeroIsExactlyHalfAmplitude)
 {
     // The square has neither mean nor Nyquist component, so level 0 keeps it whole.
-    const WavetableLevel& level = builtTable(Square).levels.front();
+    const WavetableLevel& level = builtTable(WaveShape::Square).levels.front();
     for (std::size_t k = 0; k < cycleLength; ++k)
         ASSERT_EQ(level.samples[k], k < 1024 ? 0.5f : -0.5f) << k;
 }
@@ -143,21 +143,22 @@ TEST(BuildWavetable, SquareLevelZeroIsExactlyHalfAmplitude)
 TEST(BuildWavetable, EachLevelKeepsExactlyHarmonicsUpToItsLimit)
 {
     const TwiddleTables twiddles = makeTwiddleTables();
-    for (const std::int32_t id : {Sine, Square}) {
+    for (const WaveShape id : {WaveShape::Sine, WaveShape::Square}) {
         const Wavetable& table = builtTable(id);
         const Spectrum full = harmonicsOf(table.levels.front(), twiddles);
-        EXPECT_LE(std::abs(full[0]), roundingAmplitude) << "mean of " << id;
-        EXPECT_LE(std::abs(full[1024]), roundingAmplitude) << "Nyquist of " << id;
+        EXPECT_LE(std::abs(full[0]), roundingAmplitude) << "mean of " << static_cast<int>(id);
+        EXPECT_LE(std::abs(full[1024]), roundingAmplitude) << "Nyquist of " << static_cast<int>(id);
         for (std::size_t l = 1; l < table.levels.size(); ++l) {
             const Spectrum level = harmonicsOf(table.levels[l], twiddles);
-            EXPECT_LE(std::abs(level[0]), roundingAmplitude) << "mean of " << id << " level " << l;
+            EXPECT_LE(std::abs(level[0]), roundingAmplitude) << "mean of " << static_cast<int>(id) << " level " << l;
             for (std::size_t m = 1; m <= 1024; ++m) {
                 // Kept harmonics match level 0 in amplitude and phase (both
                 // carry rounding); dropped ones are gone.
                 if (m <= harmonicLimits[l])
-                    ASSERT_LE(std::abs(level[m] - full[m]), 2 * roundingAmplitude) << id << " " << l << " " << m;
+                    ASSERT_LE(std::abs(level[m] - full[m]), 2 * roundingAmplitude)
+                        << static_cast<int>(id) << " " << l << " " << m;
                 else
-                    ASSERT_LE(std::abs(level[m]), roundingAmplitude) << id << " " << l << " " << m;
+                    ASSERT_LE(std::abs(level[m]), roundingAmplitude) << static_cast<int>(id) << " " << l << " " << m;
             }
         }
     }
@@ -166,7 +167,7 @@ TEST(BuildWavetable, EachLevelKeepsExactlyHarmonicsUpToItsLimit)
 TEST(BuildWavetable, SquareTopLevelHoldsOnlyTheFundamental)
 {
     const TwiddleTables twiddles = makeTwiddleTables();
-    const Spectrum top = harmonicsOf(builtTable(Square).levels.back(), twiddles);
+    const Spectrum top = harmonicsOf(builtTable(WaveShape::Square).levels.back(), twiddles);
     // Fundamental of a 2048-sample square of amplitude 0.5: 1 / (1024 sin(π/2048)).
     EXPECT_NEAR(std::abs(top[1]), 1.0 / (1024.0 * std::sin(twoPi / 4096.0)), 1e-6);
     for (std::size_t m = 2; m <= 1024; ++m)
@@ -175,26 +176,26 @@ TEST(BuildWavetable, SquareTopLevelHoldsOnlyTheFundamental)
 
 TEST(BuildWavetable, RebuildingGivesIdenticalTables)
 {
-    for (const std::int32_t id : {Sine, Square}) {
+    for (const WaveShape id : {WaveShape::Sine, WaveShape::Square}) {
         const Wavetable again = buildWavetable(id);
         const Wavetable& first = builtTable(id);
         ASSERT_EQ(again.levels.size(), first.levels.size());
         EXPECT_EQ(std::memcmp(again.levels.data(), first.levels.data(), first.levels.size() * sizeof(WavetableLevel)),
                   0)
-            << id;
+            << static_cast<int>(id);
     }
 }
 
 TEST(BuildWavetable, IdWithoutAShapeGivesSilentLevels)
 {
-    for (const std::int32_t id : std::array<std::int32_t, 3>{1, NoShape, -7}) {
+    for (const WaveShape id : {static_cast<WaveShape>(1), WaveShape::NoShape, static_cast<WaveShape>(-7)}) {
         const Wavetable table = buildWavetable(id);
         EXPECT_EQ(table.waveId, id);
         ASSERT_EQ(table.levels.size(), harmonicLimits.size());
         for (const WavetableLevel& level : table.levels) {
             EXPECT_GT(level.bandLimit, 0.0f);
             for (const float sample : level.samples)
-                ASSERT_EQ(sample, 0.0f) << id;
+                ASSERT_EQ(sample, 0.0f) << static_cast<int>(id);
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 #include "engine/signal_path.h"
 #include "engine/tap_delay_engine.h"
 
@@ -88,7 +88,7 @@ TESSAVANE_INLINE float TapDelayEngine::processTap(std::size_t tap, float head)
     // Both module calls above read the phase from before this advance.
     if (channel.module == ModuleKind::RingMod ||
         (channel.previousModule == ModuleKind::RingMod && channel.moduleFadeCounter != 0))
-        advanceOscillator(tap);
+        channel.modules.ring.advance();
 
     channel.level.step();
     return blendTap(head, processed, channel.mix.current, channel.level.current);
@@ -108,7 +108,7 @@ float TapDelayEngine::stepResetFade()
         delayLine->forget();
         for (std::size_t tap = 0; tap < tapCount; ++tap)
             for (std::int32_t kind = 0; kind < moduleKindCount; ++kind)
-                clearModuleState(tap, static_cast<ModuleKind>(kind));
+                taps[tap].modules.clear(static_cast<ModuleKind>(kind));
     }
     return factor;
 }

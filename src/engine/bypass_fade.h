@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 
 namespace tessavane {
 

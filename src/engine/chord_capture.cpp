@@ -25,13 +25,8 @@ std::optional<ChordChange> ChordCapture::releaseNote(std::uint8_t channel, std::
         return std::nullopt;
     noteSlots[slot].held = false;
 
-    // Fold into the Octave control's range (24 and up), keeping the pitch class.
-    std::int32_t folded = noteNumber;
-    if (folded < 12)
-        folded += 24;
-    else if (folded < 24)
-        folded += 12;
-    const ChordChange change{slot, folded, sevenBitUnit(noteSlots[slot].velocity), !chordApplied, capturedCount};
+    const ChordChange change{slot, foldIntoOctaveRange(noteNumber), sevenBitPercent(noteSlots[slot].velocity),
+                             !chordApplied, capturedCount};
     chordApplied = true;
     state = ChordState::Applied;
     if (--heldCount == 0)

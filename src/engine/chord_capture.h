@@ -23,8 +23,8 @@ struct NoteSlot {
 // fall silent.
 struct ChordChange {
     std::size_t tap;
-    std::int32_t noteNumber; // folded into 24..127, the Octave control's range
-    float level;
+    std::int32_t noteNumber;       // folded into 24..127, the Octave control's range
+    float levelPercent;            // the Level control's value the velocity gives
     bool silenceUnreached;         // only on the chord's first release
     std::size_t firstUnreachedTap; // the taps from this one on
 };

@@ -1,10 +1,10 @@
 #include <cmath>
 #include <string_view>
 
-#include "engine/note_division.h"
 #include "engine/tap_delay_engine.h"
 #include "params/control_laws.h"
 #include "params/control_table.h"
+#include "params/note_division.h"
 
 namespace tessavane {
 
@@ -33,11 +33,6 @@ float startUnit(float percent)
     return percent / 100.0f;
 }
 
-std::uint64_t startIndex(float value)
-{
-    return static_cast<std::uint64_t>(value);
-}
-
 // 10 ms and 5 ms, each written as the float just above it, as these lengths
 // have always been computed; at every whole or half-hertz rate up to 768 kHz
 // the length is the same as with 0.01f and 0.005f.
@@ -60,6 +55,10 @@ TapDelayEngine::TapDelayEngine()
     for (TapChannel& channel : taps)
         channel.modules.ring.oscillator.setUp(wavetables, ringWaveIds);
 
+    // The percentages start from their defaults divided by 100 (see
+    // startUnit) and the mix from square roots, so they are written here;
+    // every other control starts through its setter, which gives exactly
+    // its default. No delay line exists yet, so no head moves.
     inputGain.target = startUnit(defaultOf("input"));
     feedbackGain.target = startUnit(defaultOf("feedback"));
     // Equal power as square roots, so that the default midpoint starts both
@@ -67,22 +66,18 @@ TapDelayEngine::TapDelayEngine()
     const float wet = startUnit(defaultOf("mix"));
     dryGain.target = std::sqrt(1.0f - wet);
     wetGain.target = std::sqrt(wet);
-    tempo = defaultOf("tempo");
-    feedbackTimeIndex = startIndex(defaultOf("fbTime"));
+    setTempo(defaultOf("tempo"));
+    setFbTime(defaultOf("fbTime"));
 
     for (std::size_t tap = 0; tap < tapCount; ++tap) {
         TapChannel& channel = taps[tap];
-        channel.timeIndex = startIndex(tapDefault(tap, TapTime));
+        setTapTime(tap, tapDefault(tap, TapTime));
         channel.level.target = startUnit(tapDefault(tap, TapLevel));
-        channel.pan = startUnit(tapDefault(tap, TapPan));
-        const GainPair gains = equalPowerPan(channel.pan);
-        channel.panLeft.target = gains.first;
-        channel.panRight.target = gains.second;
-        channel.module = static_cast<ModuleKind>(startIndex(tapDefault(tap, TapModule)));
+        setTapPan(tap, tapDefault(tap, TapPan));
+        setTapModule(tap, tapDefault(tap, TapModule));
         channel.previousModule = channel.module;
-        channel.note = static_cast<std::int32_t>(startIndex(tapDefault(tap, TapNote)));
-        channel.octave = static_cast<std::int32_t>(startIndex(tapDefault(tap, TapOctave)));
-        channel.pitch.target = tapPitch(channel.octave, channel.note);
+        setTapNote(tap, tapDefault(tap, TapNote));
+        setTapOctave(tap, tapDefault(tap, TapOctave));
         channel.mix.target = startUnit(tapDefault(tap, TapMix));
         channel.amount.target = startUnit(tapDefault(tap, TapAmount));
     }
@@ -134,7 +129,7 @@ void TapDelayEngine::resetEngine()
         for (SmoothedValue* value :
              {&channel.level, &channel.panLeft, &channel.panRight, &channel.mix, &channel.pitch, &channel.amount})
             value->jump();
-        clearModuleState(tap, channel.module);
+        channel.modules.clear(channel.module);
         updateModuleCoefficients(tap);
     }
     controlCountdown = 0;
@@ -162,10 +157,7 @@ namespace {
 
 double tapBeats(const std::array<TapChannel, tapCount>& taps, std::size_t lastTap)
 {
-    double beats = 0.0;
-    for (std::size_t tap = 0; tap <= lastTap; ++tap)
-        beats += NoteDivisionTable[taps[tap].timeIndex].beats;
-    return beats;
+    return cumulativeBeats(lastTap, [&taps](std::size_t tap) { return taps[tap].timeIndex; });
 }
 
 double feedbackBeats(std::uint64_t row)
@@ -179,7 +171,7 @@ void TapDelayEngine::updateTapHeads(std::size_t firstTap)
 {
     if (!delayLine)
         return;
-    for (std::size_t tap = firstTap - 1; tap < tapCount; ++tap)
+    for (std::size_t tap = firstTap; tap < tapCount; ++tap)
         delayLine->requestLength(tap, delayLengthFor(tapBeats(taps, tap)));
 }
 

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 #include "engine/tap_delay_engine.h"
 
 namespace tessavane {
@@ -28,16 +28,6 @@ void TapDelayEngine::updateModuleCoefficients(std::size_t tap)
         if (channel.module == kind || (channel.moduleFadeCounter != 0 && channel.previousModule == kind))
             channel.modules.retune(kind, tuning);
     }
-}
-
-void TapDelayEngine::clearModuleState(std::size_t tap, ModuleKind kind)
-{
-    taps[tap].modules.clear(kind);
-}
-
-void TapDelayEngine::advanceOscillator(std::size_t tap)
-{
-    taps[tap].modules.ring.advance();
 }
 
 } // namespace tessavane

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 
 namespace tessavane {
 

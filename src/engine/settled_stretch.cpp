@@ -13,10 +13,10 @@
 
 #include <algorithm>
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
+#include "dsp/silence.h"
 #include "engine/peak_meters.h"
 #include "engine/signal_path.h"
-#include "engine/silence.h"
 #include "engine/tap_delay_engine.h"
 
 namespace tessavane {
@@ -73,31 +73,31 @@ TESSAVANE_INLINE std::uint32_t addTap(const float* head, const float* processed,
 // The input as the line takes it while bypassed: times 0, as the per-sample
 // path lets it in.
 struct ShutInput {
-    const float* x;
-    TESSAVANE_INLINE float operator[](std::uint64_t k) const { return bypassLineInput(x[k], 1.0f); }
+    const float* input;
+    TESSAVANE_INLINE float operator[](std::uint64_t k) const { return bypassLineInput(input[k], 1.0f); }
 };
 
 // The samples written to the line.
 template <class Input, class Values>
-TESSAVANE_INLINE void limitWritten(Input x, const float* fed, Values in, Values feedback, float* written,
+TESSAVANE_INLINE void limitWritten(Input input, const float* fed, Values in, Values feedback, float* written,
                                    std::uint64_t frames)
 {
     for (std::uint64_t k = 0; k < frames; ++k)
-        written[k] = lineSample(x[k], in[k], feedback[k], fed[k]);
+        written[k] = lineSample(input[k], in[k], feedback[k], fed[k]);
 }
 
 // The outputs: the dry input plus the wet sums; their peaks join the
 // meters'.
 template <class Values>
-TESSAVANE_INLINE void mixOutputs(const float* x, const float* wetLeft, const float* wetRight, Values dry, Values wet,
+TESSAVANE_INLINE void mixOutputs(const float* input, const float* wetLeft, const float* wetRight, Values dry, Values wet,
                                  float* left, float* right, std::uint64_t frames, PeakMeters& meters)
 {
     std::uint32_t peakLeft = meters.left;
     std::uint32_t peakRight = meters.right;
     // No reset fade runs here: the wet factor is the wet gain.
     for (std::uint64_t k = 0; k < frames; ++k) {
-        const float l = mixOutput(x[k], dry[k], wetLeft[k], wet[k]);
-        const float r = mixOutput(x[k], dry[k], wetRight[k], wet[k]);
+        const float l = mixOutput(input[k], dry[k], wetLeft[k], wet[k]);
+        const float r = mixOutput(input[k], dry[k], wetRight[k], wet[k]);
         left[k] = l;
         right[k] = r;
         peakLeft = peakBits(peakLeft, l);
@@ -189,7 +189,7 @@ struct SettledStretch {
 
     std::uint64_t frames = 0;
     std::array<Role, tapCount> roles{};
-    float x[maxStretch];
+    float input[maxStretch]; // the stretch of the host's input
     // Each tap's head signal, in the line itself or in the tap's scratch.
     std::array<const float*, tapCount> heads{};
     float headScratch[tapCount][maxStretch];
@@ -210,7 +210,7 @@ TESSAVANE_HOT_PATH void TapDelayEngine::processSettledStretch(const float* input
     SettledStretch stretch;
     stretch.frames = frames;
     // Copied first: the outputs may share the input's memory.
-    std::copy_n(input, frames, stretch.x);
+    std::copy_n(input, frames, stretch.input);
     readTapHeads(stretch);
     runModules(stretch);
     addTapsToWet(stretch);
@@ -346,15 +346,15 @@ TESSAVANE_INLINE void TapDelayEngine::writeLine(SettledStretch& stretch)
         float feedback[maxStretch];
         stepInto(inputGain, in, frames);
         stepInto(feedbackGain, feedback, frames);
-        limitWritten<ShutInput, const float*>(ShutInput{stretch.x}, fed, in, feedback, written, frames);
+        limitWritten<ShutInput, const float*>(ShutInput{stretch.input}, fed, in, feedback, written, frames);
     } else if (inputGain.isSettled() && feedbackGain.isSettled()) {
-        limitWritten(stretch.x, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
+        limitWritten(stretch.input, fed, Held{inputGain.current}, Held{feedbackGain.current}, written, frames);
     } else {
         float in[maxStretch];
         float feedback[maxStretch];
         stepInto(inputGain, in, frames);
         stepInto(feedbackGain, feedback, frames);
-        limitWritten<const float*, const float*>(stretch.x, fed, in, feedback, written, frames);
+        limitWritten<const float*, const float*>(stretch.input, fed, in, feedback, written, frames);
     }
     delayLine->pushStretch(written, frames);
     delayLine->advanceFadesBy(frames);
@@ -367,7 +367,7 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
     const std::uint64_t frames = stretch.frames;
     const bool bypassed = bypass.isBypassed();
     if (!bypassed && dryGain.isSettled() && wetGain.isSettled()) {
-        mixOutputs(stretch.x, stretch.wetLeft, stretch.wetRight, Held{dryGain.current}, Held{wetGain.current}, left,
+        mixOutputs(stretch.input, stretch.wetLeft, stretch.wetRight, Held{dryGain.current}, Held{wetGain.current}, left,
                    right, frames, meters);
     } else {
         float dry[maxStretch];
@@ -377,7 +377,7 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
         if (bypassed)
             for (std::uint64_t k = 0; k < frames; ++k)
                 dry[k] = bypassDryGain(dry[k], 1.0f);
-        mixOutputs<const float*>(stretch.x, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames, meters);
+        mixOutputs<const float*>(stretch.input, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames, meters);
     }
 }
 

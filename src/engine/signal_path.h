@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dsp/hot_path.h"
 #include "engine/delay_line.h"
-#include "engine/hot_path.h"
 
 namespace tessavane {
 

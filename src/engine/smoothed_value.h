@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 
 #include <bit>
 #include <cmath>

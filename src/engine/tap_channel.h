@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 #include "engine/smoothed_value.h"
 #include "modules/module_kind.h"
 #include "modules/tap_modules.h"

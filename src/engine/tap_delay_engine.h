@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/hot_path.h"
 #include "engine/bypass_fade.h"
 #include "engine/chord_capture.h"
 #include "engine/delay_line.h"
-#include "engine/hot_path.h"
 #include "engine/peak_meters.h"
 #include "engine/smoothed_value.h"
 #include "engine/tap_channel.h"
@@ -70,44 +70,32 @@ struct TapDelayEngine {
 
     // Head lengths from the tempo and the note values.
     std::uint64_t delayLengthFor(double beats) const;
+    // Moves taps[firstTap] and every later tap to its note values' length.
     void updateTapHeads(std::size_t firstTap);
     void updateFeedbackHead();
 
     // Modules.
     float processModule(std::size_t tap, ModuleKind kind, float sample);
     void updateModuleCoefficients(std::size_t tap);
-    void clearModuleState(std::size_t tap, ModuleKind kind);
-    void advanceOscillator(std::size_t tap);
 
-    // Global setters, one per control.
+    // The setters, one per control: each takes a value of its control's unit,
+    // holds it within the control's row of ControlTable, and turns it into
+    // engine state. Ports, MIDI and chords all come in through them (see
+    // applyControl and applyMidiMessage).
     void setInput(float value);
     void setFbTime(float value);
     void setFeedback(float value);
     void setMix(float value);
     void setTempo(float value);
-
-    // Tap setters: one family per control, N = 1..4 selects taps[N - 1].
-    template <std::size_t N> void setTapTime(float value) { applyTapTime(N - 1, value); }
-    template <std::size_t N> void setTapLevel(float value) { applyTapLevel(N - 1, value); }
-    template <std::size_t N> void setTapPan(float value) { applyTapPan(N - 1, value); }
-    template <std::size_t N> void setTapModule(float value) { applyTapModule(N - 1, value); }
-    template <std::size_t N> void setTapNote(float value) { applyTapNote(N - 1, value); }
-    template <std::size_t N> void setTapOctave(float value) { applyTapOctave(N - 1, value); }
-    template <std::size_t N> void setTapMix(float value) { applyTapMix(N - 1, value); }
-    template <std::size_t N> void setTapAmount(float value) { applyTapAmount(N - 1, value); }
-
-    void applyTapTime(std::size_t tap, float value);
-    void applyTapLevel(std::size_t tap, float value);
-    void applyTapPan(std::size_t tap, float value);
-    void applyTapModule(std::size_t tap, float value);
-    void applyTapNote(std::size_t tap, float value);
-    void applyTapOctave(std::size_t tap, float value);
-    void applyTapMix(std::size_t tap, float value);
-    void applyTapAmount(std::size_t tap, float value);
-
-    // A released chord note: the tap's pitch and level, and on the chord's
-    // first release the taps it does not reach silenced.
-    void applyChordChange(const ChordChange& change);
+    // A tap's controls, for taps[tap], tap = 0..3.
+    void setTapTime(std::size_t tap, float value);
+    void setTapLevel(std::size_t tap, float value);
+    void setTapPan(std::size_t tap, float value);
+    void setTapModule(std::size_t tap, float value);
+    void setTapNote(std::size_t tap, float value);
+    void setTapOctave(std::size_t tap, float value);
+    void setTapMix(std::size_t tap, float value);
+    void setTapAmount(std::size_t tap, float value);
 
 private:
     // The control steps of the next `frames` frames: the one due on the

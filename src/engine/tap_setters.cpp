@@ -1,46 +1,57 @@
-#include "engine/note_division.h"
 #include "engine/tap_delay_engine.h"
 #include "params/control_laws.h"
+#include "params/control_table.h"
 
 namespace tessavane {
 
 namespace {
 
-constexpr std::uint64_t lastNote = 11;
-constexpr std::uint64_t lastOctave = 8;
+// The row of ControlTable a tap setter reads its range from.
+constexpr std::size_t rowOf(std::size_t tap, TapControl control)
+{
+    return tapControlRow(tap, control);
+}
+
+// An integer control's step: NaN and anything below the row give the first
+// step, anything above it the last.
+std::uint64_t stepOf(std::size_t row, float value)
+{
+    return controlIndex(value, lastStepOf(row));
+}
 
 } // namespace
 
+static_assert(static_cast<std::int32_t>(lastStepOf(tapControlRow(0, TapModule))) + 1 == moduleKindCount,
+              "the Module control has one step per module kind");
+
 // A tap's delay is the sum of the note values of the taps before it and its
 // own, so moving one tap moves every later tap with it.
-void TapDelayEngine::applyTapTime(std::size_t tap, float value)
+void TapDelayEngine::setTapTime(std::size_t tap, float value)
 {
-    taps[tap].timeIndex = controlIndex(value, lastTapTimeRow);
-    if (!delayLine)
-        return;
-    updateTapHeads(tap + 1);
+    taps[tap].timeIndex = stepOf(rowOf(tap, TapTime), value);
+    updateTapHeads(tap);
 }
 
-void TapDelayEngine::applyTapLevel(std::size_t tap, float value)
+void TapDelayEngine::setTapLevel(std::size_t tap, float value)
 {
-    taps[tap].level.target = percentToUnit(value);
+    taps[tap].level.target = percentToUnit(clampToRow(rowOf(tap, TapLevel), value));
 }
 
 // Equal-power pan. Beyond either end the position is that end: hard left
 // is (1, 0), hard right the law's own value at +1.
-void TapDelayEngine::applyTapPan(std::size_t tap, float value)
+void TapDelayEngine::setTapPan(std::size_t tap, float value)
 {
     TapChannel& channel = taps[tap];
-    channel.pan = value < -100.0f ? -1.0f : (value > 100.0f ? 1.0f : value * 0.01f);
+    channel.pan = percentToUnit(clampToRow(rowOf(tap, TapPan), value));
     const GainPair gains = equalPowerPan(channel.pan);
     channel.panLeft.target = gains.first;
     channel.panRight.target = gains.second;
 }
 
-void TapDelayEngine::applyTapModule(std::size_t tap, float value)
+void TapDelayEngine::setTapModule(std::size_t tap, float value)
 {
     TapChannel& channel = taps[tap];
-    const auto kind = static_cast<ModuleKind>(controlIndex(value, moduleKindCount - 1));
+    const auto kind = static_cast<ModuleKind>(stepOf(rowOf(tap, TapModule), value));
     if (kind == channel.module)
         return;
     // The kind being left keeps running, from full weight down, while the
@@ -48,44 +59,32 @@ void TapDelayEngine::applyTapModule(std::size_t tap, float value)
     channel.previousModule = channel.module;
     channel.module = kind;
     channel.moduleFadeCounter = moduleFadeLength;
-    clearModuleState(tap, kind);
+    channel.modules.clear(kind);
     updateModuleCoefficients(tap);
 }
 
-void TapDelayEngine::applyTapNote(std::size_t tap, float value)
+void TapDelayEngine::setTapNote(std::size_t tap, float value)
 {
     TapChannel& channel = taps[tap];
-    channel.note = static_cast<std::int32_t>(controlIndex(value, lastNote));
-    channel.pitch.target = tapPitch(channel.octave, channel.note);
+    channel.note = static_cast<std::int32_t>(stepOf(rowOf(tap, TapNote), value));
+    channel.pitch.target = static_cast<float>(midiNoteOf(channel.octave, channel.note));
 }
 
-void TapDelayEngine::applyTapOctave(std::size_t tap, float value)
+void TapDelayEngine::setTapOctave(std::size_t tap, float value)
 {
     TapChannel& channel = taps[tap];
-    channel.octave = static_cast<std::int32_t>(controlIndex(value, lastOctave));
-    channel.pitch.target = tapPitch(channel.octave, channel.note);
+    channel.octave = static_cast<std::int32_t>(stepOf(rowOf(tap, TapOctave), value));
+    channel.pitch.target = static_cast<float>(midiNoteOf(channel.octave, channel.note));
 }
 
-void TapDelayEngine::applyTapMix(std::size_t tap, float value)
+void TapDelayEngine::setTapMix(std::size_t tap, float value)
 {
-    taps[tap].mix.target = percentToUnit(value);
+    taps[tap].mix.target = percentToUnit(clampToRow(rowOf(tap, TapMix), value));
 }
 
-void TapDelayEngine::applyTapAmount(std::size_t tap, float value)
+void TapDelayEngine::setTapAmount(std::size_t tap, float value)
 {
-    taps[tap].amount.target = percentToUnit(value);
-}
-
-void TapDelayEngine::applyChordChange(const ChordChange& change)
-{
-    TapChannel& channel = taps[change.tap];
-    channel.note = change.noteNumber % 12;
-    channel.octave = change.noteNumber / 12 - 2;
-    channel.pitch.target = static_cast<float>(change.noteNumber);
-    channel.level.target = change.level;
-    if (change.silenceUnreached)
-        for (std::size_t silent = change.firstUnreachedTap; silent < tapCount; ++silent)
-            taps[silent].level.target = 0.0f;
+    taps[tap].amount.target = percentToUnit(clampToRow(rowOf(tap, TapAmount), value));
 }
 
 } // namespace tessavane

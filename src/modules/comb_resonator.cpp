@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/silence.h"
+#include "dsp/silence.h"
+#include "params/control_laws.h"
 
 namespace tessavane {
 
@@ -234,8 +235,7 @@ TESSAVANE_HOT_PATH void processCombLanes(const std::array<CombResonator*, laneCo
 
 float tuneComb(CombResonator& comb, float ratio, float frequency, float amount, float a)
 {
-    // 0.1 s at 0 % to 10 s at 100 %: 0.1 * 100^amount.
-    const float decay = std::exp(amount * 4.6051702f) * 0.1f;
+    const float decay = combDecaySeconds(amount);
     // Notes above MIDI 108 ring at the top C instead.
     const float tuned = ratio > 9.513657f ? 4186.009f : frequency;
     const float above = a > 0.0f ? a : 0.0f;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/silence.h"
+#include "dsp/silence.h"
 #include "modules/lanes.h"
 
 namespace tessavane {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 #include "modules/filter_shapes.h"
 #include "modules/lanes.h"
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 #include "modules/comb_resonator.h"
 #include "modules/ladder_filter.h"
 #include "modules/lanes.h"

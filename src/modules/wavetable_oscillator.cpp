@@ -27,7 +27,7 @@ PairEnergy measurePair(const WavetableLevel& a, const WavetableLevel& b)
 
 } // namespace
 
-void WavetableOscillator::setUp(const WavetableCache& cache, const std::array<std::int32_t, 3>& ids)
+void WavetableOscillator::setUp(const WavetableCache& cache, const std::array<WaveShape, 3>& ids)
 {
     *this = WavetableOscillator{};
     for (std::size_t i = 0; i < waves.size(); ++i) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/hot_path.h"
+#include "dsp/hot_path.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@ namespace tessavane {
 // The waves every ring-modulator oscillator crossfades through: a sine, then
 // a square, then the same square again (so the second half of the morph
 // range holds the square).
-inline constexpr std::array<std::int32_t, 3> ringWaveIds{Sine, Square, Square};
+inline constexpr std::array<WaveShape, 3> ringWaveIds{WaveShape::Sine, WaveShape::Square, WaveShape::Square};
 
 // Mean squares of two waves a and b at one level, and the mean of a·b:
 // enough to know the mean square of any crossfade (1 - w)·a + w·b.
@@ -73,7 +73,7 @@ struct WavetableOscillator {
     // Binds the oscillator to the cache entries of ids and measures their
     // energies. If an id is missing the oscillator stays silent for good.
     // Allocates; may throw std::bad_alloc.
-    void setUp(const WavetableCache& cache, const std::array<std::int32_t, 3>& ids);
+    void setUp(const WavetableCache& cache, const std::array<WaveShape, 3>& ids);
 
     // Picks the level whose harmonics stay below 0.3 times the sample rate
     // for a phase increment in cycles per sample.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "params/parameter_table.h"
+#include "params/control_table.h"
 
 namespace tessavane {
 
@@ -15,9 +15,10 @@ struct ControlCache {
 };
 
 // Reads every connected control port once, in row order, and hands each
-// value that differs from what its setter last received to `apply` (the
-// clamped value with its row). The product passes the row's setter; tests
-// can pass a recorder, so the seam costs nothing in the plug-in.
+// value that differs from what its setter last received to `apply` (the row
+// and the value clamped to the row). A host boundary passes the engine's
+// way in; tests can pass a recorder, so the seam costs nothing in the
+// plug-in.
 template <class Apply>
 void pollControlsWith(const std::array<const float*, controlCount>& ports, ControlCache& cache, Apply&& apply)
 {
@@ -25,21 +26,18 @@ void pollControlsWith(const std::array<const float*, controlCount>& ports, Contr
         const float* port = ports[row];
         if (port == nullptr)
             continue;
-        float value = *port;
         // A NaN carries no setting: keep the one we have.
-        if (std::isnan(value))
+        if (std::isnan(*port))
             continue;
-        const ParameterSpec& parameter = ParameterTable[row];
-        if (value < parameter.minimum)
-            value = parameter.minimum;
-        else if (value > parameter.maximum)
-            value = parameter.maximum;
+        // Clamped before the comparison, so that two values beyond the
+        // range call the setter once.
+        const float value = clampToRow(row, *port);
         // Ordinary float comparison, so -0.0 equals 0.0 and calls nothing.
         if (cache.seen[row] && cache.lastValue[row] == value)
             continue;
         cache.seen[row] = true;
         cache.lastValue[row] = value;
-        apply(parameter, value);
+        apply(row, value);
     }
 }
 

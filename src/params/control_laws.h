@@ -5,20 +5,17 @@
 
 namespace tessavane {
 
-// A percentage as a gain of 0..1.
+// A percentage already within its control's range as a gain: 100 % is 1.
 inline float percentToUnit(float percent)
 {
-    if (percent < 0.0f)
-        return 0.0f;
-    if (percent > 100.0f)
-        return 1.0f;
     return percent * 0.01f;
 }
 
-// A 7-bit MIDI value as a gain of 0..1, 127 giving exactly 1 (100 %).
-inline float sevenBitUnit(std::uint8_t value)
+// A 7-bit MIDI value as a percentage, 127 reaching (just past) 100 % so that
+// the control's range holds it at exactly 100.
+inline float sevenBitPercent(std::uint8_t value)
 {
-    return percentToUnit(static_cast<float>(value) * 0.78740156f);
+    return static_cast<float>(value) * 0.78740156f;
 }
 
 struct GainPair {
@@ -39,11 +36,40 @@ inline GainPair equalPowerPan(float u)
     return gains;
 }
 
-// The MIDI note a tap is tuned to. Octave 0 starts at note 24, so Note 9 in
-// Octave 3 is A at 440 Hz.
-inline float tapPitch(std::int32_t octave, std::int32_t note)
+// The MIDI note a tap's Octave and Note controls tune it to. Octave 0 starts
+// at note 24, so Note 9 in Octave 3 is A at 440 Hz.
+constexpr std::int32_t midiNoteOf(std::int32_t octave, std::int32_t note)
 {
-    return static_cast<float>(12 * (octave + 2) + note);
+    return 12 * (octave + 2) + note;
+}
+
+// The Note and Octave controls that tune a tap to a MIDI note of 24 and up.
+constexpr std::int32_t noteControlOf(std::int32_t midiNote)
+{
+    return midiNote % 12;
+}
+
+constexpr std::int32_t octaveControlOf(std::int32_t midiNote)
+{
+    return midiNote / 12 - 2;
+}
+
+// A played MIDI note moved up by whole octaves into the Octave control's
+// range (24 and up), keeping its pitch class.
+constexpr std::int32_t foldIntoOctaveRange(std::int32_t midiNote)
+{
+    if (midiNote < 12)
+        return midiNote + 24;
+    if (midiNote < 24)
+        return midiNote + 12;
+    return midiNote;
+}
+
+// How long the comb takes to ring down by 60 dB at an Amount of 0..1:
+// 0.1 s at 0 to 10 s at 1, that is 0.1 * 100^amount.
+inline float combDecaySeconds(float amount)
+{
+    return std::exp(amount * 4.6051702f) * 0.1f;
 }
 
 // An integer control: negative (or NaN) gives 0, halves round up, and the

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/note_division.h"
+#include "params/note_division.h"
+#include "params/port_facts.h"
 
 namespace tessavane {
 
@@ -14,9 +15,6 @@ namespace tessavane {
 // see it. The bundle description, the README table, the plug-in window and
 // the engine's start-up values all read these rows, so no fact about a
 // control is written twice. No engine type is needed to read them.
-
-inline constexpr std::size_t controlCount = 37;
-inline constexpr std::uint32_t firstControlPort = 3;
 
 // What a control's number means to a person. Percent, BeatsPerMinute and
 // Octave have LV2 units; the stepped kinds do not, and show their step labels.
@@ -97,8 +95,9 @@ inline constexpr std::array<ControlSpec, controlCount> ControlTable{{
 #undef TESSAVANE_TAP_CONTROLS
 // clang-format on
 
-// The row of the first control of tap `tap` (0..3) and the offsets within a
-// tap's eight rows.
+// The rows of the controls that act on the whole delay, the row of the
+// first control of tap `tap` (0..3) and the offsets within a tap's eight rows.
+enum GlobalControl : std::size_t { InputRow, FbTimeRow, FeedbackRow, MixRow, TempoRow };
 inline constexpr std::size_t firstTapRow = 5;
 inline constexpr std::size_t controlsPerTap = 8;
 enum TapControl : std::size_t { TapTime, TapLevel, TapPan, TapModule, TapNote, TapOctave, TapMix, TapAmount };
@@ -107,5 +106,28 @@ constexpr std::size_t tapControlRow(std::size_t tap, TapControl control)
 {
     return firstTapRow + tap * controlsPerTap + control;
 }
+
+// A value held within its row's range. NaN passes through: the integer law
+// gives it the first step, and the ports never deliver it.
+constexpr float clampToRow(std::size_t row, float value)
+{
+    const ControlSpec& control = ControlTable[row];
+    return value < control.minimum ? control.minimum : (value > control.maximum ? control.maximum : value);
+}
+
+// The greatest step of an integer row.
+constexpr std::uint64_t lastStepOf(std::size_t row)
+{
+    return static_cast<std::uint64_t>(ControlTable[row].maximum);
+}
+
+// The step counts the rows declare are the tables they index.
+static_assert(lastStepOf(FbTimeRow) == lastFeedbackTimeRow);
+static_assert(ControlTable[FbTimeRow].stepLabels.size() == noteDivisionCount);
+static_assert(lastStepOf(tapControlRow(0, TapTime)) == lastTapTimeRow);
+static_assert(ControlTable[tapControlRow(0, TapTime)].stepLabels.size() == lastTapTimeRow + 1);
+static_assert(lastStepOf(tapControlRow(0, TapNote)) + 1 == noteNameLabels.size());
+static_assert(lastStepOf(tapControlRow(0, TapModule)) + 1 == moduleKindLabels.size());
+static_assert(ControlTable.back().port + 1 == midiPort, "the MIDI input follows the last control");
 
 } // namespace tessavane

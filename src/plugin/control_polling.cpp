@@ -1,3 +1,4 @@
+#include "engine/control_input.h"
 #include "params/control_dispatch.h"
 #include "plugin/tap_delay_plugin.h"
 
@@ -6,7 +7,7 @@ namespace tessavane {
 void TapDelayPlugin::pollControls()
 {
     pollControlsWith(controlPorts, controls,
-                     [this](const ParameterSpec& parameter, float value) { (engine.*parameter.setter)(value); });
+                     [this](std::size_t row, float value) { applyControl(engine, row, value); });
 }
 
 void TapDelayPlugin::activate()

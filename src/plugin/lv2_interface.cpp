@@ -75,10 +75,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, co
 void connectPort(LV2_Handle instance, uint32_t port, void* data)
 {
     auto* plugin = static_cast<TapDelayPlugin*>(instance);
-    if (port == 0)
+    if (port == inputPort)
         plugin->inputBuffer = static_cast<const float*>(data);
-    else if (port == 1 || port == 2)
-        plugin->outputBuffers[port - 1] = static_cast<float*>(data);
+    else if (port == leftOutputPort || port == rightOutputPort)
+        plugin->outputBuffers[port - leftOutputPort] = static_cast<float*>(data);
     else if (port < firstControlPort + controlCount)
         plugin->controlPorts[port - firstControlPort] = static_cast<const float*>(data);
     else if (port == midiPort)

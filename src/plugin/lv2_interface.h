@@ -2,9 +2,9 @@
 
 #include <lv2/core/lv2.h>
 
-namespace tessavane {
+#include "params/port_facts.h"
 
-inline constexpr const char* pluginUri = "https://harlomind.org/harlomind/velmoraset/plugins/tessavane";
+namespace tessavane {
 
 // The plug-in's one LV2 descriptor. lv2_descriptor hands it to hosts; tests
 // reach the same record without going through the shared library.

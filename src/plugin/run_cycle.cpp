@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/midi_input.h"
 #include "plugin/flush_to_zero.h"
 #include "plugin/tap_delay_plugin.h"
 
@@ -51,7 +52,7 @@ void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence, BlockCu
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frame), cursor.frames)));
         // One- and two-byte messages only split the block.
         if (size == 3)
-            plugin.handleMidiMessage(reinterpret_cast<const std::uint8_t*>(event + 1));
+            applyMidiMessage(plugin.engine, plugin.chord, reinterpret_cast<const std::uint8_t*>(event + 1));
     }
 }
 

@@ -9,12 +9,10 @@
 #include "engine/chord_capture.h"
 #include "engine/tap_delay_engine.h"
 #include "params/control_dispatch.h"
-#include "params/control_table.h"
+#include "params/port_facts.h"
 #include "params/status_ports.h"
 
 namespace tessavane {
-
-inline constexpr std::uint32_t midiPort = 40;
 
 // The LV2 instance: the engine and the chord being played, held by value,
 // and what the host hands over: port pointers, the URIDs of the event types
@@ -35,19 +33,14 @@ struct TapDelayPlugin {
     LV2_URID midiEventUrid = 0;
     LV2_URID sequenceUrid = 0;
 
-    // Control ports, run cycle and MIDI.
+    // Control ports and run cycle; MIDI goes to applyMidiMessage.
     void pollControls();
     void activate();
     void run(std::uint32_t frames);
-    void handleMidiMessage(const std::uint8_t message[3]);
     // The bypass switch to the engine; then what the run played to the
     // report ports.
     void passEnabled();
     void writeReports();
-
-private:
-    void releaseNote(std::uint8_t channel, std::uint8_t noteNumber);
-    void applyTapController(std::size_t tap, std::uint32_t setting, std::uint8_t value);
 };
 
 } // namespace tessavane

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "plugin/lv2_interface.h"
+#include "params/port_facts.h"
 #include "render/command_line.h"
 #include "render/midi_schedule.h"
 #include "render/plugin_host.h"

@@ -14,7 +14,7 @@ constexpr double controlWidth = 99.0;
 constexpr double rowHeight = 56.0;
 constexpr double globalsTop = 276.0;
 constexpr double firstTapTop = 346.0;
-constexpr double tapPitch = 62.0;
+constexpr double tapRowSpacing = 62.0;
 
 Rect placed(double scale, double originX, double originY, Rect design)
 {
@@ -40,7 +40,7 @@ Layout layoutFor(double width, double height)
         layout.controls[row] =
             place({firstColumn + static_cast<double>(row) * columnPitch, globalsTop, controlWidth, rowHeight});
     for (std::size_t tap = 0; tap < layout.tapLabels.size(); ++tap) {
-        const double top = firstTapTop + static_cast<double>(tap) * tapPitch;
+        const double top = firstTapTop + static_cast<double>(tap) * tapRowSpacing;
         layout.tapLabels[tap] = place({margin, top, labelWidth - 6.0, rowHeight});
         for (std::size_t column = 0; column < controlsPerTap; ++column)
             layout.controls[firstTapRow + tap * controlsPerTap + column] =

@@ -8,9 +8,9 @@
 namespace tessavane::ui {
 namespace {
 
-double noteValueBeats(float value, std::size_t lastRow)
+std::uint64_t noteValueRow(float value, std::size_t lastRow)
 {
-    return NoteDivisionTable[controlIndex(value, lastRow)].beats;
+    return controlIndex(value, lastRow);
 }
 
 // The share of the span left after the last thing shown.
@@ -29,12 +29,12 @@ double glide(double from, double to, double share)
 TimelineBeats timelineBeats(const ControlValues& values)
 {
     TimelineBeats beats{};
-    double sum = 0.0;
-    for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
-        sum += noteValueBeats(values[tapControlRow(tap, TapTime)], lastTapTimeRow);
-        beats.taps[tap] = sum;
-    }
-    beats.feedbackHead = noteValueBeats(values[feedbackTimeRow], lastFeedbackTimeRow);
+    const auto tapTimeRow = [&values](std::size_t tap) {
+        return noteValueRow(values[tapControlRow(tap, TapTime)], lastTapTimeRow);
+    };
+    for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
+        beats.taps[tap] = cumulativeBeats(tap, tapTimeRow);
+    beats.feedbackHead = NoteDivisionTable[noteValueRow(values[feedbackTimeRow], lastFeedbackTimeRow)].beats;
     return beats;
 }
 

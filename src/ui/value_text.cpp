@@ -127,12 +127,14 @@ int tapMidiNote(std::size_t tap, const ControlValues& values)
     const std::size_t octaveRow = tapControlRow(tap, TapOctave);
     const auto note = static_cast<std::int32_t>(controlIndex(values[noteRow], ControlTable[noteRow].maximum));
     const auto octave = static_cast<std::int32_t>(controlIndex(values[octaveRow], ControlTable[octaveRow].maximum));
-    return static_cast<int>(tapPitch(octave, note));
+    return static_cast<int>(midiNoteOf(octave, note));
 }
 
 double combDecaySeconds(float amountPercent)
 {
-    return 0.1 * std::pow(100.0, static_cast<double>(percentToUnit(amountPercent)));
+    // Every tap's Amount has the same range.
+    const float amount = percentToUnit(clampToRow(tapControlRow(0, TapAmount), amountPercent));
+    return static_cast<double>(tessavane::combDecaySeconds(amount));
 }
 
 std::string exactValueText(std::size_t row, const ControlValues& values)

@@ -57,14 +57,14 @@ void butterflyStage(std::vector<double>& real, std::vector<double>& imag, const 
 }
 
 // One cycle of the shape in double precision. Unknown ids give silence.
-std::vector<double> makeCycle(std::int32_t waveId)
+std::vector<double> makeCycle(WaveShape waveId)
 {
     std::vector<double> cycle(cycleLength, 0.0);
     for (std::size_t k = 0; k < cycleLength; ++k) {
         const double t = static_cast<double>(k) * inverseLength;
-        if (waveId == Sine)
+        if (waveId == WaveShape::Sine)
             cycle[k] = std::sin(twoPi * t);
-        else if (waveId == Square)
+        else if (waveId == WaveShape::Square)
             cycle[k] = k < halfCycle ? 1.0 : -1.0;
     }
     return cycle;
@@ -141,7 +141,7 @@ void fourierTransform(std::vector<double>& real, std::vector<double>& imag, cons
     }
 }
 
-Wavetable buildWavetable(std::int32_t waveId)
+Wavetable buildWavetable(WaveShape waveId)
 {
     const TwiddleTables twiddles = makeTwiddleTables();
     const Spectrum spectrum = analyse(makeCycle(waveId), twiddles);

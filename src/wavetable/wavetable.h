@@ -10,7 +10,7 @@ namespace tessavane {
 
 // The shapes a wavetable can be built from, by wave id. `NoShape` marks "no
 // wave wanted": the cache never builds it.
-enum WaveShape : std::int32_t { Sine = 0, Square = 4, NoShape = 12 };
+enum class WaveShape : std::int32_t { Sine = 0, Square = 4, NoShape = 12 };
 
 inline constexpr std::size_t wavetableCycleLength = 2048;
 inline constexpr std::size_t wavetableLevelCount = 16;
@@ -30,14 +30,14 @@ static_assert(sizeof(WavetableLevel) == 2050 * sizeof(float));
 
 // All band-limited levels of one shape, level 0 with the most harmonics.
 struct Wavetable {
-    std::int32_t waveId = NoShape;
+    WaveShape waveId = WaveShape::NoShape;
     std::vector<WavetableLevel> levels;
 };
 
 // Builds the 16 levels of a wave id. Ids without a shape give a cycle without
 // energy, hence silent levels. Allocates; throws std::bad_alloc with nothing
 // held when memory runs out.
-Wavetable buildWavetable(std::int32_t waveId);
+Wavetable buildWavetable(WaveShape waveId);
 
 // The 2048-point transform the builder works with, offered so it can be
 // checked on its own. Twiddle factors for k = 0..1023: cos and sin of

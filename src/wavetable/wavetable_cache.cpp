@@ -9,7 +9,7 @@ namespace tessavane {
 // that cannot throw lets a failed growth leave them untouched.
 static_assert(std::is_nothrow_move_constructible_v<Wavetable>);
 
-const Wavetable* WavetableCache::findWavetable(std::int32_t waveId) const
+const Wavetable* WavetableCache::findWavetable(WaveShape waveId) const
 {
     for (const Wavetable& entry : entries) {
         if (entry.waveId == waveId)
@@ -18,9 +18,9 @@ const Wavetable* WavetableCache::findWavetable(std::int32_t waveId) const
     return nullptr;
 }
 
-void WavetableCache::ensureWavetable(std::int32_t waveId)
+void WavetableCache::ensureWavetable(WaveShape waveId)
 {
-    if (waveId == NoShape || findWavetable(waveId) != nullptr)
+    if (waveId == WaveShape::NoShape || findWavetable(waveId) != nullptr)
         return;
     // Built aside first: if either the build or the growth of the entry
     // array fails, the cache is left exactly as it was. The move keeps the
@@ -31,7 +31,7 @@ void WavetableCache::ensureWavetable(std::int32_t waveId)
 
 void WavetableCache::fill()
 {
-    for (const std::int32_t waveId : cachedWaveIds)
+    for (const WaveShape waveId : cachedWaveIds)
         ensureWavetable(waveId);
 }
 

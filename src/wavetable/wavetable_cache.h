@@ -9,7 +9,7 @@
 namespace tessavane {
 
 // The wave ids every instance builds when it is constructed, in this order.
-inline constexpr std::array<std::int32_t, 2> cachedWaveIds{Sine, Square};
+inline constexpr std::array<WaveShape, 2> cachedWaveIds{WaveShape::Sine, WaveShape::Square};
 
 // The wavetables of one instance, each id built at most once. It is filled
 // during construction and never changes afterwards, so oscillators may keep
@@ -18,11 +18,11 @@ struct WavetableCache {
     std::vector<Wavetable> entries;
 
     // The first entry built from waveId, or null.
-    const Wavetable* findWavetable(std::int32_t waveId) const;
+    const Wavetable* findWavetable(WaveShape waveId) const;
 
     // Builds and appends waveId unless it is held already or is NoShape.
     // Throws std::bad_alloc, leaving the entries as they were.
-    void ensureWavetable(std::int32_t waveId);
+    void ensureWavetable(WaveShape waveId);
 
     // Ensures every id of cachedWaveIds, in order.
     void fill();

@@ -6,7 +6,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
 
-#include "params/parameter_table.h"
+#include "engine/control_input.h"
 #include "plugin/lv2_interface.h"
 
 namespace tessavane {

@@ -25,4 +25,14 @@ inline constexpr std::array<NoteDivision, noteDivisionCount> NoteDivisionTable{{
     {"4/1 T", 32.0 / 3.0},  {"2/1 D", 12.0},      {"4/1", 16.0},
 }};
 
+// Where tap `lastTap` sits, in beats from the input: the note values of the
+// taps up to it, added in tap order; `rowOf(tap)` is a tap's row of the table.
+template <class RowOf> constexpr double cumulativeBeats(std::size_t lastTap, RowOf&& rowOf)
+{
+    double beats = 0.0;
+    for (std::size_t tap = 0; tap <= lastTap; ++tap)
+        beats += NoteDivisionTable[rowOf(tap)].beats;
+    return beats;
+}
+
 } // namespace tessavane
