@@ -263,6 +263,11 @@ struct Scenario {
     bool inPlace = false;
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
 struct Render {
     std::vector<float> left;
     std::vector<float> right;
@@ -349,6 +354,10 @@ std::vector<Scenario> scenarios()
     withChanges.insert(withChanges.begin() + 8, parameter(30001, "tempo", 140.0));
     withChanges.insert(withChanges.begin() + 8, parameter(30002, "t3Module", 0.0));
     withChanges.push_back(parameter(50001, "t2Octave", 6.0));
+    // Hosts send unchanged values again; they must not undo what the chord
+    // released at 20000 did to tap 1.
+    withChanges.push_back(parameter(40000, "t1Note", 9.0));
+    withChanges.push_back(parameter(40000, "t1Level", 80.0));
     std::stable_sort(withChanges.begin(), withChanges.end(),
                      [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
     return {
