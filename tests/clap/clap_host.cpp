@@ -50,7 +50,8 @@ struct ByteStream {
         auto& self = *static_cast<ByteStream*>(stream->ctx);
         const std::size_t count =
             std::min<std::size_t>({self.chunk, static_cast<std::size_t>(size), self.bytes.size() - self.read});
-        std::memcpy(buffer, self.bytes.data() + self.read, count);
+        if (count > 0)
+            std::memcpy(buffer, self.bytes.data() + self.read, count);
         self.read += count;
         return static_cast<std::int64_t>(count);
     }
