@@ -14,6 +14,9 @@ packages=(
   # X11 extras library to embed it).
   libx11-dev libcairo2-dev libxtst-dev fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick jalv jackd2 libqt5x11extras5
+  # The CLAP headers (Debian has no CLAP SDK package; DPF's sources carry
+  # them), and a CLAP host to open the CLAP build in.
+  dpf-source qtractor
 )
 missing=()
 for package in "${packages[@]}"; do

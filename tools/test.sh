@@ -3,7 +3,7 @@
 # released, once built by clang with full optimisation (so a fault that only
 # one compiler shows is seen), once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then fuzzes the plug-in through its LV2
-# interface for a bounded time (clang and libFuzzer).
+# and CLAP interfaces for a bounded time (clang and libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +28,9 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSAVANE_FUZZ=ON -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF
-cmake --build build/fuzz -j"$jobs" --target plugin_fuzzer
-# The seeds, then new inputs for at most a minute; any finding fails the run.
+cmake --build build/fuzz -j"$jobs" --target plugin_fuzzer clap_fuzzer
+# The seeds, then new inputs for at most a minute (the CLAP boundary: half a
+# minute); any finding fails the run.
 # Then every shipped input replayed alone must do what it did among the others.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

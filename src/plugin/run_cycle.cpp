@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "engine/midi_input.h"
-#include "plugin/flush_to_zero.h"
+#include "dsp/flush_to_zero.h"
 #include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {

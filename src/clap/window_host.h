@@ -1,0 +1,64 @@
+#pragma once
+
+// The plug-in window inside a CLAP host: the same X11 window the LV2 build
+// shows, embedded in the host's container (or floating), driven by the
+// host's timer, and speaking to the host through the parameters: what the
+// user moves goes out as gestures and values, what the host or the engine
+// changes comes in.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <X11/Xlib.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/params.h>
+#include <clap/ext/timer-support.h>
+#include <clap/host.h>
+
+#include "clap/parameter_exchange.h"
+#include "ui/x11_window.h"
+
+namespace tessavane::clap {
+
+class WindowHost {
+public:
+    // Null when the host has no timers to drive the window or no display
+    // can be opened.
+    static std::unique_ptr<WindowHost> create(const clap_host_t* host, ParameterExchange& parameters, bool floating);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    bool setScale(double scale);
+    bool size(std::uint32_t& width, std::uint32_t& height) const;
+    bool setSize(std::uint32_t width, std::uint32_t height);
+    bool setParent(const clap_window_t& parent);
+    bool show();
+    bool hide();
+    void onTimer(clap_id timer);
+
+private:
+    WindowHost(const clap_host_t* host, ParameterExchange& parameters, Display* display, bool floating);
+    bool open(std::optional<Window> parent);
+    void write(std::size_t row, float value);
+    void touch(std::size_t row, bool grabbed);
+    void requestFlush();
+    void showParameters();
+
+    const clap_host_t* host;
+    const clap_host_timer_support_t* timers = nullptr;
+    const clap_host_gui_t* hostGui = nullptr;
+    const clap_host_params_t* hostParams = nullptr;
+    ParameterExchange& parameters;
+    // A connection of our own, for what the window class does not offer:
+    // resizing on the host's request.
+    Display* display;
+    bool floating;
+    double scale = 1.0;
+    std::optional<clap_id> timer;
+    std::unique_ptr<ui::X11Window> window;
+};
+
+} // namespace tessavane::clap

@@ -1,0 +1,623 @@
+// tessavane.clap loaded the way a CLAP host loads it, against the control
+// table and against the LV2 build of the same tree: the same settings,
+// events and blocks must give the same output to the last bit.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "clap/clap_host.h"
+#include "params/control_table.h"
+#include "support/lv2_host.h"
+#include "ui/value_text.h"
+
+namespace tessavane {
+namespace {
+
+constexpr const char* pluginId = "org.harlomind.velmoraset.tessavane";
+
+std::size_t rowOf(std::string_view symbol)
+{
+    for (std::size_t row = 0; row < controlCount; ++row)
+        if (symbol == ControlTable[row].symbol)
+            return row;
+    ADD_FAILURE() << "no control " << symbol;
+    return 0;
+}
+
+clap_id idOf(std::string_view symbol)
+{
+    return ControlTable[rowOf(symbol)].port;
+}
+
+// A signal with something in every range the modules care about: noise and
+// a few clicks.
+std::vector<float> testSignal(std::size_t frames)
+{
+    std::vector<float> signal(frames);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        signal[i] = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.6f;
+        if (i % 9000 == 17)
+            signal[i] = 0.9f;
+    }
+    return signal;
+}
+
+void expectSameBits(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        if (std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i])) {
+            ADD_FAILURE() << what << " differs first at frame " << i << ": " << actual[i] << " against " << expected[i];
+            return;
+        }
+}
+
+double energy(const std::vector<float>& signal, std::size_t from)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < signal.size(); ++i)
+        sum += static_cast<double>(signal[i]) * signal[i];
+    return sum;
+}
+
+TEST(ClapEntry, OffersOneDescribedPluginWithItsPorts)
+{
+    ClapLibrary library;
+    ASSERT_NE(library.factory(), nullptr);
+    const clap_plugin_factory_t& factory = *library.factory();
+    ASSERT_EQ(factory.get_plugin_count(&factory), 1u);
+    const clap_plugin_descriptor_t* descriptor = factory.get_plugin_descriptor(&factory, 0);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_STREQ(descriptor->id, pluginId);
+    EXPECT_STREQ(descriptor->name, "Tessavane");
+    EXPECT_TRUE(clap_version_is_compatible(descriptor->clap_version));
+    std::vector<std::string> features;
+    for (const char* const* feature = descriptor->features; *feature != nullptr; ++feature)
+        features.emplace_back(*feature);
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "delay", "mono", "stereo"}));
+    EXPECT_EQ(factory.get_plugin_descriptor(&factory, 1), nullptr);
+    EXPECT_FALSE(ClapInstance(library, "org.example.other").valid());
+
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    const auto* audio = instance.extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
+    ASSERT_NE(audio, nullptr);
+    clap_audio_port_info_t in{};
+    clap_audio_port_info_t out{};
+    ASSERT_EQ(audio->count(instance.get(), true), 1u);
+    ASSERT_EQ(audio->count(instance.get(), false), 1u);
+    ASSERT_TRUE(audio->get(instance.get(), 0, true, &in));
+    ASSERT_TRUE(audio->get(instance.get(), 0, false, &out));
+    EXPECT_EQ(in.channel_count, 1u);
+    EXPECT_EQ(out.channel_count, 2u);
+    EXPECT_STREQ(in.port_type, CLAP_PORT_MONO);
+    EXPECT_STREQ(out.port_type, CLAP_PORT_STEREO);
+    EXPECT_EQ(in.in_place_pair, out.id);
+    EXPECT_EQ(out.in_place_pair, in.id);
+    EXPECT_FALSE(audio->get(instance.get(), 1, true, &in));
+
+    const auto* notes = instance.extension<clap_plugin_note_ports_t>(CLAP_EXT_NOTE_PORTS);
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(notes->count(instance.get(), true), 1u);
+    EXPECT_EQ(notes->count(instance.get(), false), 0u);
+    clap_note_port_info_t notePort{};
+    ASSERT_TRUE(notes->get(instance.get(), 0, true, &notePort));
+    EXPECT_EQ(notePort.supported_dialects, CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI);
+
+    const auto* latency = instance.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY);
+    ASSERT_NE(latency, nullptr);
+    EXPECT_EQ(latency->get(instance.get()), 0u);
+    EXPECT_EQ(instance.extension<void>("org.example.unknown"), nullptr);
+}
+
+TEST(ClapParameters, AgreeWithTheControlTable)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    const clap_plugin_params_t& params = *instance.params();
+    ASSERT_EQ(params.count(instance.get()), controlCount);
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        const ControlSpec& control = ControlTable[row];
+        SCOPED_TRACE(control.symbol);
+        clap_param_info_t info{};
+        ASSERT_TRUE(params.get_info(instance.get(), static_cast<std::uint32_t>(row), &info));
+        EXPECT_EQ(info.id, control.port);
+        EXPECT_STREQ(info.name, control.name);
+        EXPECT_EQ(info.min_value, control.minimum);
+        EXPECT_EQ(info.max_value, control.maximum);
+        EXPECT_EQ(info.default_value, control.defaultValue);
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, control.integer);
+        EXPECT_NE(info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+        EXPECT_EQ(instance.value(info.id), std::optional<double>(control.defaultValue));
+    }
+    clap_param_info_t info{};
+    EXPECT_FALSE(params.get_info(instance.get(), controlCount, &info));
+    for (const clap_id unknown : {0u, 1u, 2u, 40u, 41u, CLAP_INVALID_ID})
+        EXPECT_EQ(instance.value(unknown), std::nullopt) << unknown;
+}
+
+// Every value a host can show reads back as itself: the step of a stepped
+// control exactly, any other value to the precision shown.
+TEST(ClapParameters, SpeakTheWindowsWordsAndReadThemBack)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    const clap_plugin_params_t& params = *instance.params();
+    const ui::ControlValues defaults = [] {
+        ui::ControlValues values{};
+        for (std::size_t row = 0; row < controlCount; ++row)
+            values[row] = ControlTable[row].defaultValue;
+        return values;
+    }();
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        const ControlSpec& control = ControlTable[row];
+        std::vector<float> values{control.minimum, control.maximum, control.defaultValue};
+        if (control.integer)
+            for (float step = control.minimum; step <= control.maximum; step += 1.0f)
+                values.push_back(step);
+        else
+            values.push_back(control.minimum + (control.maximum - control.minimum) * 0.3f);
+        for (const float value : values) {
+            SCOPED_TRACE(std::string(control.symbol) + " = " + std::to_string(value));
+            char text[64];
+            ASSERT_TRUE(params.value_to_text(instance.get(), control.port, value, text, sizeof text));
+            ui::ControlValues shown = defaults;
+            shown[row] = value;
+            EXPECT_EQ(text, ui::controlText(row, shown).value);
+            double read = -1.0;
+            ASSERT_TRUE(params.text_to_value(instance.get(), control.port, text, &read));
+            if (control.integer) {
+                EXPECT_EQ(read, value);
+            } else {
+                char again[64];
+                ASSERT_TRUE(params.value_to_text(instance.get(), control.port, read, again, sizeof again));
+                EXPECT_STREQ(again, text);
+            }
+        }
+    }
+}
+
+TEST(ClapParameters, ReadWhatPeopleType)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    const clap_plugin_params_t& params = *instance.params();
+    struct Case {
+        const char* symbol;
+        const char* text;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"t1Pan", "25 % L", -25.0},      {"t1Pan", "40 % R", 40.0},     {"t1Pan", "centre", 0.0},
+        {"t1Pan", "-12.5", -12.5},       {"t2Octave", "A4", 3.0},       {"t2Octave", "c#6", 5.0},
+        {"t2Octave", "2", 2.0},          {"fbTime", "1/4", 10.0},       {"fbTime", "4", 4.0},
+        {"t3Module", "ring mod", 2.0},   {"t3Module", "Odd comb", 4.0}, {"tempo", "90 BPM", 90.0},
+        {"tempo", "1000", 300.0},        {"mix", "75 %", 75.0},         {"t4Note", "F#", 6.0},
+        {"input", "loud", std::nullopt}, {"t1Time", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        double value = 0.0;
+        const bool read = params.text_to_value(instance.get(), idOf(c.symbol), c.text, &value);
+        EXPECT_EQ(read ? std::optional<double>(value) : std::nullopt, c.value) << c.symbol << " \"" << c.text << "\"";
+    }
+    double value = 0.0;
+    EXPECT_FALSE(params.text_to_value(instance.get(), 2, "50", &value));
+    char text[16];
+    EXPECT_FALSE(params.value_to_text(instance.get(), 41, 1.0, text, sizeof text));
+
+    // A comb's amount reads as its decay time, and is typed as one.
+    instance.addParameter(0, idOf("t1Module"), 3.0);
+    instance.flush();
+    ASSERT_TRUE(params.value_to_text(instance.get(), idOf("t1Amount"), 50.0, text, sizeof text));
+    EXPECT_STREQ(text, "1.00 s");
+    ASSERT_TRUE(params.text_to_value(instance.get(), idOf("t1Amount"), "10.0 s", &value));
+    EXPECT_DOUBLE_EQ(value, 100.0);
+}
+
+// One render's settings and events, for the CLAP build and the LV2 build.
+struct TimedEvent {
+    enum Kind { Parameter, NoteOn, NoteOff, Midi } kind;
+    std::int64_t frame;
+    std::string_view symbol; // Parameter
+    double value;            // Parameter; velocity 0..127 for notes
+    std::uint8_t status, data1, data2;
+};
+
+TimedEvent parameter(std::int64_t frame, std::string_view symbol, double value)
+{
+    return {TimedEvent::Parameter, frame, symbol, value, 0, 0, 0};
+}
+TimedEvent noteOn(std::int64_t frame, int channel, int key, int velocity)
+{
+    return {TimedEvent::NoteOn,    frame, {}, double(velocity), std::uint8_t(0x90 | channel), std::uint8_t(key),
+            std::uint8_t(velocity)};
+}
+TimedEvent noteOff(std::int64_t frame, int channel, int key)
+{
+    return {TimedEvent::NoteOff, frame, {}, 0.0, std::uint8_t(0x80 | channel), std::uint8_t(key), 0};
+}
+TimedEvent midi(std::int64_t frame, int status, int data1, int data2)
+{
+    return {TimedEvent::Midi, frame, {}, 0.0, std::uint8_t(status), std::uint8_t(data1), std::uint8_t(data2)};
+}
+
+struct Scenario {
+    const char* name;
+    double rate;
+    std::size_t blockSize;
+    std::size_t frames;
+    std::vector<std::pair<std::string_view, float>> settings;
+    std::vector<TimedEvent> events; // in frame order
+    bool notesAsMidi = false;       // notes as CLAP MIDI events rather than CLAP notes
+    bool inPlace = false;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
+struct Render {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+Render renderClap(const Scenario& scenario)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    EXPECT_TRUE(instance.valid());
+    if (!instance.valid() || !instance.activate(scenario.rate))
+        return {};
+    instance.input = testSignal(scenario.frames);
+    instance.inPlace = scenario.inPlace;
+    // The settings as the first block's first events, in row order, as the
+    // LV2 build polls its ports.
+    for (std::size_t row = 0; row < controlCount; ++row)
+        for (const auto& [symbol, value] : scenario.settings)
+            if (symbol == ControlTable[row].symbol)
+                instance.addParameter(0, ControlTable[row].port, value);
+    for (const TimedEvent& event : scenario.events) {
+        const bool midiNote = scenario.notesAsMidi && event.kind != TimedEvent::Parameter;
+        if (event.kind == TimedEvent::Parameter)
+            instance.addParameter(event.frame, idOf(event.symbol), event.value);
+        else if (event.kind == TimedEvent::Midi || midiNote)
+            instance.addMidi(event.frame, event.status, event.data1, event.data2);
+        else
+            instance.addNote(event.frame, event.kind == TimedEvent::NoteOn ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF,
+                             event.status & 0x0F, event.data1, event.value / 127.0);
+    }
+    instance.run(scenario.frames, scenario.blockSize);
+    return {instance.left, instance.right};
+}
+
+// The LV2 build takes a parameter change between two run() calls: the
+// render is cut there, and each part runs in the scenario's blocks.
+Render renderLv2(const Scenario& scenario)
+{
+    Lv2Host host;
+    std::unique_ptr<PluginInstance> instance = host.instantiate(scenario.rate);
+    EXPECT_NE(instance, nullptr);
+    if (instance == nullptr)
+        return {};
+    instance->activate();
+    instance->input = testSignal(scenario.frames);
+    for (const auto& [symbol, value] : scenario.settings)
+        instance->control(symbol) = value;
+    std::size_t start = 0;
+    auto runUpTo = [&](std::size_t end) {
+        if (end <= start)
+            return;
+        for (const TimedEvent& event : scenario.events)
+            if (event.kind != TimedEvent::Parameter && event.frame >= std::int64_t(start) &&
+                event.frame < std::int64_t(end))
+                instance->addMidi(event.frame - std::int64_t(start), event.status, event.data1, event.data2);
+        instance->run(end - start, scenario.blockSize);
+        start = end;
+    };
+    for (const TimedEvent& event : scenario.events)
+        if (event.kind == TimedEvent::Parameter) {
+            runUpTo(static_cast<std::size_t>(event.frame));
+            instance->control(event.symbol) = static_cast<float>(event.value);
+        }
+    runUpTo(scenario.frames);
+    instance->deactivate();
+    return {instance->left, instance->right};
+}
+
+std::vector<Scenario> scenarios()
+{
+    const std::vector<TimedEvent> chordAndControllers{
+        noteOn(1000, 0, 60, 100),   noteOn(1010, 0, 64, 90),  noteOn(1020, 1, 67, 80),   noteOff(20000, 0, 60),
+        noteOff(20005, 0, 64),      noteOff(20010, 1, 67),    midi(30000, 0xB0, 16, 40), midi(30100, 0xB0, 19, 100),
+        midi(30200, 0xB0, 18, 127), midi(30300, 0xB0, 21, 5), noteOn(33000, 2, 50, 127), noteOff(36000, 2, 50),
+        midi(45000, 0xB0, 120, 0),
+    };
+    const std::vector<std::pair<std::string_view, float>> everyModule{
+        {"t1Module", 1.0f},  {"t2Module", 2.0f}, {"t3Module", 3.0f},  {"t4Module", 4.0f}, {"t4Level", 60.0f},
+        {"feedback", 80.0f}, {"tempo", 97.5f},   {"t2Amount", 85.0f}, {"t3Note", 2.0f},   {"t1Time", 3.0f},
+    };
+    std::vector<TimedEvent> withChanges = chordAndControllers;
+    withChanges.insert(withChanges.begin() + 3, parameter(12345, "t1Amount", 90.0));
+    withChanges.insert(withChanges.begin() + 7, parameter(30001, "fbTime", 3.0));
+    withChanges.insert(withChanges.begin() + 8, parameter(30001, "tempo", 140.0));
+    withChanges.insert(withChanges.begin() + 8, parameter(30002, "t3Module", 0.0));
+    withChanges.push_back(parameter(50001, "t2Octave", 6.0));
+    // Hosts send unchanged values again; they must not undo what the chord
+    // released at 20000 did to tap 1.
+    withChanges.push_back(parameter(40000, "t1Note", 9.0));
+    withChanges.push_back(parameter(40000, "t1Level", 80.0));
+    std::stable_sort(withChanges.begin(), withChanges.end(),
+                     [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+    return {
+        {"defaults_44k1_blocks_of_64", 44100.0, 64, 60000, {}, chordAndControllers},
+        {"every_module_48k_blocks_of_256", 48000.0, 256, 60000, everyModule, withChanges},
+        {"midi_notes_48k_one_block", 48000.0, 0, 60000, everyModule, withChanges, true},
+        {"every_module_96k_blocks_of_1000_in_place", 96000.0, 1000, 110000, everyModule, withChanges, false, true},
+        {"midi_notes_96k_blocks_of_4095", 96000.0, 4095, 70000, {{"mix", 100.0f}}, withChanges, true},
+    };
+}
+
+class ClapOutput : public testing::TestWithParam<Scenario> {};
+
+TEST_P(ClapOutput, IsTheLv2BuildsToTheLastBit)
+{
+    const Scenario& scenario = GetParam();
+    const Render clap = renderClap(scenario);
+    const Render lv2 = renderLv2(scenario);
+    expectSameBits(clap.left, lv2.left, "left");
+    expectSameBits(clap.right, lv2.right, "right");
+    // Echoes were made, so the comparison is not one of silences.
+    EXPECT_GT(energy(lv2.right, 0), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ClapOutput, testing::ValuesIn(scenarios()),
+                         [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+clap_event_transport_t transportAt(double tempo)
+{
+    clap_event_transport_t transport{};
+    transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+    transport.tempo = tempo;
+    return transport;
+}
+
+// Both builds at one rate, activated, with the same signal to process.
+struct BothBuilds {
+    ClapLibrary library;
+    ClapInstance clap{library, pluginId};
+    Lv2Host host;
+    std::unique_ptr<PluginInstance> lv2;
+
+    BothBuilds(double rate, std::size_t frames) : lv2(host.instantiate(rate))
+    {
+        EXPECT_TRUE(clap.valid() && clap.activate(rate));
+        EXPECT_NE(lv2, nullptr);
+        lv2->activate();
+        clap.input = lv2->input = testSignal(frames);
+    }
+    bool ready() const { return clap.valid() && lv2 != nullptr; }
+    void expectSameOutput() const
+    {
+        expectSameBits(clap.left, lv2->left, "left");
+        expectSameBits(clap.right, lv2->right, "right");
+    }
+};
+
+// The host's tempo, while its transport gives one, stands for the Tempo
+// parameter; without it the parameter's latest value holds again.
+TEST(ClapTempo, FollowsTheTransportWhileItHasATempo)
+{
+    BothBuilds builds(48000.0, 96000);
+    ASSERT_TRUE(builds.ready());
+    ClapInstance& clap = builds.clap;
+    clap.transport = transportAt(90.0);
+    clap.addParameter(5000, idOf("tempo"), 200.0); // held back while the transport leads
+    clap.run(24000, 512);
+    clap.transport = transportAt(75.0);
+    clap.run(24000, 512);
+    clap.transport.reset();
+    clap.run(48000, 512);
+    EXPECT_EQ(clap.value(idOf("tempo")), std::optional<double>(200.0));
+
+    for (const auto& [tempo, frames] : {std::pair{90.0f, 24000}, {75.0f, 24000}, {200.0f, 48000}}) {
+        builds.lv2->control("tempo") = tempo;
+        builds.lv2->run(static_cast<std::size_t>(frames), 512);
+    }
+    builds.expectSameOutput();
+}
+
+TEST(ClapTempo, TransportEventsInsideABlockActFromTheirFrame)
+{
+    BothBuilds builds(44100.0, 44100);
+    ASSERT_TRUE(builds.ready());
+    const clap_event_transport_t transport = transportAt(150.0);
+    builds.clap.addEvent(10000, &transport, sizeof transport);
+    builds.clap.run(44100, 0);
+
+    builds.lv2->run(10000);
+    builds.lv2->control("tempo") = 150.0f;
+    builds.lv2->run(34100);
+    builds.expectSameOutput();
+}
+
+const std::vector<std::pair<std::string_view, float>> stateSettings{
+    {"t1Module", 3.0f}, {"t1Amount", 70.0f}, {"t2Time", 5.0f},   {"t2Pan", -80.0f},  {"tempo", 133.25f},
+    {"fbTime", 14.0f},  {"feedback", 55.5f}, {"t4Level", 40.0f}, {"t3Octave", 5.0f}, {"t3Module", 1.0f},
+};
+
+// Parameters set through flush before activation, as a host restoring a
+// project does without audio running.
+void configure(ClapInstance& instance)
+{
+    for (const auto& [symbol, value] : stateSettings)
+        instance.addParameter(0, idOf(symbol), value);
+    instance.flush();
+}
+
+void renderWithChord(ClapInstance& instance)
+{
+    ASSERT_TRUE(instance.activate(48000.0));
+    instance.input = testSignal(48000);
+    instance.addNote(100, CLAP_EVENT_NOTE_ON, 0, 62, 0.5);
+    instance.addNote(9000, CLAP_EVENT_NOTE_OFF, 0, 62, 0.0);
+    instance.run(48000, 300);
+}
+
+TEST(ClapState, FlushedParametersActAsLv2PortsSetBeforeActivation)
+{
+    ClapLibrary library;
+    ClapInstance clap(library, pluginId);
+    ASSERT_TRUE(clap.valid());
+    configure(clap);
+    for (const auto& [symbol, value] : stateSettings)
+        EXPECT_EQ(clap.value(idOf(symbol)), std::optional<double>(value)) << symbol;
+    renderWithChord(clap);
+
+    Lv2Host host;
+    std::unique_ptr<PluginInstance> lv2 = host.instantiate(48000.0);
+    ASSERT_NE(lv2, nullptr);
+    for (const auto& [symbol, value] : stateSettings)
+        lv2->control(symbol) = value;
+    lv2->activate();
+    lv2->input = testSignal(48000);
+    lv2->addMidi(100, 0x90, 62, 64);
+    lv2->addMidi(9000, 0x80, 62, 0);
+    lv2->run(48000, 300);
+    expectSameBits(clap.right, lv2->right, "right");
+}
+
+// The host's streams move a byte, or a few, a call.
+TEST(ClapState, ReloadsIntoAFreshInstanceWithTheSameParametersAndOutput)
+{
+    ClapLibrary library;
+    ClapInstance saved(library, pluginId);
+    ASSERT_TRUE(saved.valid());
+    configure(saved);
+    for (const std::size_t chunk : {1u, 3u, 4096u}) {
+        SCOPED_TRACE(chunk);
+        const std::optional<std::vector<std::uint8_t>> state = saved.save(chunk);
+        ASSERT_TRUE(state);
+        ClapInstance loaded(library, pluginId);
+        ASSERT_TRUE(loaded.valid());
+        ASSERT_TRUE(loaded.load(*state, chunk == 1 ? 7 : chunk));
+        EXPECT_GE(loaded.rescans, 1);
+        for (std::size_t row = 0; row < controlCount; ++row)
+            EXPECT_EQ(loaded.value(ControlTable[row].port), saved.value(ControlTable[row].port)) << row;
+        if (chunk == 3) {
+            ClapInstance twin(library, pluginId);
+            configure(twin);
+            renderWithChord(twin);
+            renderWithChord(loaded);
+            expectSameBits(loaded.left, twin.left, "left");
+            expectSameBits(loaded.right, twin.right, "right");
+        }
+    }
+}
+
+TEST(ClapState, SaveFailsWhenTheStreamTakesNothing)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    EXPECT_EQ(instance.save(0), std::nullopt);
+    struct Failing {
+        static std::int64_t write(const clap_ostream_t*, const void*, std::uint64_t) { return -1; }
+    };
+    const clap_ostream_t failing{nullptr, Failing::write};
+    EXPECT_FALSE(instance.state()->save(instance.get(), &failing));
+}
+
+// A stream that is not a whole state leaves every parameter, and so the
+// sound, as it was.
+TEST(ClapState, RefusesBadStreamsAndChangesNothing)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    configure(instance);
+    const std::vector<std::uint8_t> good = *instance.save(4096);
+    ASSERT_EQ(good.size(), 12u + 8u * controlCount);
+
+    auto withWord = [&](std::size_t index, std::uint32_t word) {
+        std::vector<std::uint8_t> bytes = good;
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[index * 4 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+        return bytes;
+    };
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> bad;
+    for (std::size_t length = 0; length < good.size(); length += (length < 16 ? 1 : 37))
+        bad.emplace_back("truncated to " + std::to_string(length),
+                         std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(length)));
+    bad.emplace_back("one byte short", std::vector<std::uint8_t>(good.begin(), good.end() - 1));
+    std::vector<std::uint8_t> longer = good;
+    longer.push_back(0);
+    bad.emplace_back("one byte more", longer);
+    longer.insert(longer.end(), 7, 0);
+    bad.emplace_back("an entry more than counted", longer);
+    bad.emplace_back("megabyte of zeros", std::vector<std::uint8_t>(1 << 20, 0));
+    bad.emplace_back("other magic", withWord(0, 0x12345678));
+    bad.emplace_back("newer version", withWord(1, 2));
+    bad.emplace_back("more entries than parameters", withWord(2, controlCount + 1));
+    bad.emplace_back("count beyond the bytes", withWord(2, 0xFFFFFFFF));
+    bad.emplace_back("unknown id", withWord(3, 40));
+    bad.emplace_back("id of an audio port", withWord(3, 0));
+    bad.emplace_back("repeated id", withWord(5, ControlTable[0].port));
+    bad.emplace_back("NaN", withWord(4, 0x7FC00000));
+    bad.emplace_back("infinity", withWord(4, 0x7F800000));
+    bad.emplace_back("above the range", withWord(4, std::bit_cast<std::uint32_t>(100.5f)));
+    std::vector<std::uint8_t> garbage(good.size());
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<std::uint8_t>(i * 151 + 7);
+    bad.emplace_back("garbage", garbage);
+
+    const auto before = instance.save(4096);
+    for (const auto& [name, bytes] : bad) {
+        EXPECT_FALSE(instance.load(bytes, 5)) << name;
+        EXPECT_EQ(instance.save(4096), before) << name;
+    }
+    struct Broken {
+        static std::int64_t read(const clap_istream_t* stream, void* buffer, std::uint64_t)
+        {
+            auto& calls = *static_cast<int*>(stream->ctx);
+            if (calls++ > 0)
+                return -1;
+            std::memset(buffer, 0x54, 1);
+            return 1;
+        }
+    };
+    int calls = 0;
+    const clap_istream_t broken{&calls, Broken::read};
+    EXPECT_FALSE(instance.state()->load(instance.get(), &broken));
+    EXPECT_EQ(instance.save(4096), before);
+
+    // Fewer entries than parameters is a whole state of its own: the
+    // others take their defaults.
+    std::vector<std::uint8_t> shorter(good.begin(), good.begin() + 12 + 8);
+    shorter[8] = 1;
+    ASSERT_TRUE(instance.load(shorter, 4096));
+    EXPECT_EQ(instance.value(idOf("t1Module")), std::optional<double>(ControlTable[rowOf("t1Module")].defaultValue));
+
+    // And the sound after all the refusals is the sound of the settings.
+    ASSERT_TRUE(instance.load(good, 4096));
+    ClapInstance twin(library, pluginId);
+    configure(twin);
+    renderWithChord(instance);
+    renderWithChord(twin);
+    expectSameBits(instance.right, twin.right, "right");
+}
+
+} // namespace
+} // namespace tessavane

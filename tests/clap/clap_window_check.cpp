@@ -1,0 +1,229 @@
+// The CLAP build's window under a real X server (the test runs inside
+// xvfb-run): embedded in a container of the test's, opened and closed many
+// times, resized by the host, and played with real pointer events through
+// XTest, whose changes must reach the host as parameter gestures.
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "clap/clap_host.h"
+#include "params/control_table.h"
+#include "ui/layout.h"
+
+// Xlib's macros (None, Bool, ...) clash with names in GoogleTest: last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace tessavane {
+namespace {
+
+constexpr const char* pluginId = "org.harlomind.velmoraset.tessavane";
+
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+class ClapWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display: run under xvfb-run";
+        container = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 800, 0, 0, 0);
+        XMapWindow(display, container);
+        XSync(display, False);
+        ASSERT_TRUE(instance.valid());
+        gui = instance.gui();
+        ASSERT_NE(gui, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (display == nullptr)
+            return;
+        XDestroyWindow(display, container);
+        XCloseDisplay(display);
+    }
+
+    std::size_t childrenOf(Window window) const
+    {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, window, &root, &parent, &children, &count);
+        if (children != nullptr)
+            XFree(children);
+        return count;
+    }
+
+    Window embedded() const
+    {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, container, &root, &parent, &children, &count);
+        const Window child = count > 0 ? children[0] : 0;
+        if (children != nullptr)
+            XFree(children);
+        return child;
+    }
+
+    // The host's timers firing for a while, as its main loop would.
+    void idleFor(std::chrono::milliseconds time)
+    {
+        XSync(display, False);
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            instance.fireTimers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void embed()
+    {
+        ASSERT_TRUE(gui->is_api_supported(instance.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->create(instance.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->set_scale(instance.get(), 1.0));
+        clap_window_t parent{};
+        parent.api = CLAP_WINDOW_API_X11;
+        parent.x11 = container;
+        ASSERT_TRUE(gui->set_parent(instance.get(), &parent));
+        ASSERT_TRUE(gui->show(instance.get()));
+        idleFor(std::chrono::milliseconds(60));
+    }
+
+    std::pair<int, int> pointOf(std::size_t row)
+    {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, embedded(), &attributes);
+        const ui::Rect r = ui::layoutFor(attributes.width, attributes.height).controls[row];
+        int x, y;
+        Window child;
+        XTranslateCoordinates(display, embedded(), DefaultRootWindow(display), static_cast<int>(r.x + r.width / 2),
+                              static_cast<int>(r.y + r.height / 2), &x, &y, &child);
+        return {x, y};
+    }
+
+    void pointer(std::pair<int, int> at)
+    {
+        XTestFakeMotionEvent(display, DefaultScreen(display), at.first, at.second, CurrentTime);
+        idleFor(std::chrono::milliseconds(30));
+    }
+
+    void button(unsigned int number, bool down)
+    {
+        XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
+        idleFor(std::chrono::milliseconds(30));
+    }
+
+    Display* display = nullptr;
+    Window container = 0;
+    ClapLibrary library;
+    ClapInstance instance{library, pluginId};
+    const clap_plugin_gui_t* gui = nullptr;
+};
+
+TEST_F(ClapWindow, OpensAndClosesTwentyFiveTimesLeavingNothingBehind)
+{
+    // One round first: fonts and caches the process keeps are not the
+    // window's.
+    embed();
+    gui->destroy(instance.get());
+    const std::size_t descriptors = openDescriptors();
+    const std::size_t topLevel = childrenOf(DefaultRootWindow(display));
+
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        const bool floating = round % 5 == 4;
+        if (floating) {
+            ASSERT_TRUE(gui->create(instance.get(), CLAP_WINDOW_API_X11, true));
+            ASSERT_TRUE(gui->show(instance.get()));
+            idleFor(std::chrono::milliseconds(30));
+            EXPECT_GT(childrenOf(DefaultRootWindow(display)), topLevel);
+        } else {
+            embed();
+            EXPECT_EQ(childrenOf(container), 1u);
+            std::uint32_t width = 0, height = 0;
+            EXPECT_TRUE(gui->get_size(instance.get(), &width, &height));
+            EXPECT_EQ(width, 960u);
+            EXPECT_EQ(height, 600u);
+        }
+        EXPECT_EQ(instance.timers.size(), 1u);
+        EXPECT_TRUE(gui->hide(instance.get()));
+        gui->destroy(instance.get());
+        XSync(display, False);
+        EXPECT_EQ(childrenOf(container), 0u);
+        EXPECT_EQ(childrenOf(DefaultRootWindow(display)), topLevel);
+        EXPECT_TRUE(instance.timers.empty());
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+TEST_F(ClapWindow, FollowsTheHostsSize)
+{
+    embed();
+    EXPECT_TRUE(gui->can_resize(instance.get()));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(instance.get(), &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+    EXPECT_EQ(hints.aspect_ratio_width * 600u, hints.aspect_ratio_height * 960u);
+    ASSERT_TRUE(gui->set_size(instance.get(), 480, 300));
+    idleFor(std::chrono::milliseconds(60));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(gui->get_size(instance.get(), &width, &height));
+    EXPECT_EQ(width, 480u);
+    EXPECT_EQ(height, 300u);
+    gui->destroy(instance.get());
+}
+
+// A drag is one gesture: begin, the values as they come, end when the
+// button is up; the host asks for a flush to collect them.
+TEST_F(ClapWindow, SendsTheUsersChangesAsGestures)
+{
+    const std::size_t feedbackRow = 2;
+    const clap_id feedback = ControlTable[feedbackRow].port;
+    embed();
+    const std::pair<int, int> from = pointOf(feedbackRow);
+    pointer(from);
+    button(1, true);
+    for (int up = 10; up <= 60; up += 10)
+        pointer({from.first, from.second - up});
+    button(1, false);
+    idleFor(std::chrono::milliseconds(60));
+    EXPECT_GT(instance.flushRequests, 0);
+    instance.flush();
+
+    ASSERT_GE(instance.sent.size(), 3u);
+    EXPECT_EQ(instance.sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(instance.sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const SentEvent& event : instance.sent)
+        EXPECT_EQ(event.paramId, feedback);
+    const SentEvent last = instance.sent[instance.sent.size() - 2];
+    ASSERT_EQ(last.type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_GT(last.value, ControlTable[feedbackRow].defaultValue);
+    EXPECT_EQ(instance.value(feedback), std::optional<double>(last.value));
+
+    // A wheel burst is a gesture of its own, ended once the wheel rests.
+    instance.sent.clear();
+    pointer(from);
+    button(4, true);
+    button(4, false);
+    idleFor(std::chrono::milliseconds(700));
+    instance.flush();
+    ASSERT_EQ(instance.sent.size(), 3u);
+    EXPECT_EQ(instance.sent[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ(instance.sent[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_GT(instance.sent[1].value, last.value);
+    EXPECT_EQ(instance.sent[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    gui->destroy(instance.get());
+}
+
+} // namespace
+} // namespace tessavane
