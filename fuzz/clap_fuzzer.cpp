@@ -46,35 +46,16 @@
 #include <clap/plugin-factory.h>
 
 #include "dsp/flush_to_zero.h"
+#include "input_reader.h"
 
 namespace {
+
+using tessavane::fuzz::InputReader;
 
 constexpr std::array<double, 5> sampleRates{44100.0, 48000.0, 96000.0, 8000.0, 192000.0};
 constexpr std::uint32_t maxFrames = 2048;
 // The frames one input may process in all: most of an input's cost.
 constexpr std::uint32_t frameBudget = 12000;
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
-
-    bool done() const { return position >= size; }
-    std::uint8_t byte() { return position < size ? data[position++] : 0; }
-    template <class T> T value()
-    {
-        std::array<std::uint8_t, sizeof(T)> bytes{};
-        for (std::uint8_t& b : bytes)
-            b = byte();
-        T result;
-        std::memcpy(&result, bytes.data(), sizeof(T));
-        return result;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
-};
 
 // Events in 8-byte aligned slots, each larger than any core event, so a
 // claimed size never makes the plug-in read memory the host does not own.
@@ -110,7 +91,7 @@ template <class Event> void place(EventSlot& slot, const Event& event)
     std::memcpy(slot.bytes.data(), &event, sizeof event);
 }
 
-void readEvents(Reader& in, Events& events)
+void readEvents(InputReader& in, Events& events)
 {
     const int count = in.byte() % 9;
     events.slots.assign(static_cast<std::size_t>(count), EventSlot{});
@@ -261,7 +242,7 @@ public:
             plugin->reset(plugin);
     }
 
-    void process(Reader& in, std::uint32_t& framesLeft)
+    void process(InputReader& in, std::uint32_t& framesLeft)
     {
         const std::uint32_t frames = std::min<std::uint32_t>(in.value<std::uint16_t>() % (maxFrames + 1), framesLeft);
         std::uint32_t seed = in.value<std::uint32_t>();
@@ -305,7 +286,7 @@ public:
                 std::abort();
     }
 
-    void flush(Reader& in)
+    void flush(InputReader& in)
     {
         Events events;
         readEvents(in, events);
@@ -333,7 +314,7 @@ public:
             std::abort();
     }
 
-    void text(Reader& in)
+    void text(InputReader& in)
     {
         const clap_id id = in.byte() % 48;
         const double value = in.value<double>();
@@ -368,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One instance per rate: a new rate means a new delay line, which costs
     // more than most inputs.
     static std::array<std::unique_ptr<Host>, sampleRates.size()> hosts;
-    Reader in(data, size);
+    InputReader in(data, size);
     const std::size_t rateIndex = in.byte() % sampleRates.size();
     if (!hosts[rateIndex])
         hosts[rateIndex] = std::make_unique<Host>();

@@ -57,6 +57,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "engine/control_input.h"
+#include "input_reader.h"
 #include "plugin/lv2_interface.h"
 #include "plugin/tap_delay_plugin.h"
 #include "support/output_bound.h"
@@ -66,6 +67,8 @@
 #endif
 
 namespace {
+
+using tessavane::fuzz::InputReader;
 
 using tessavane::outputBound;
 using tessavane::ParameterTable;
@@ -132,31 +135,6 @@ const std::array<float, 18> specialValues = {
     1e10f,
     -1e10f,
     16777217.0f,
-};
-
-// The bytes of the fuzz input, read from the front.
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data(data), size(size) {}
-
-    bool done() const { return position >= size; }
-
-    std::uint8_t byte() { return position < size ? data[position++] : 0; }
-
-    template <class T> T value()
-    {
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            bits |= static_cast<std::uint64_t>(byte()) << (8 * i);
-        T result;
-        std::memcpy(&result, &bits, sizeof(T));
-        return result;
-    }
-
-private:
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position = 0;
 };
 
 // URIDs: the two the plug-in maps, and others a host might put in a
@@ -632,7 +610,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const UridMap urids;
     static InstancePool pool;
-    Reader in(data, size);
+    InputReader in(data, size);
     Host host(urids, pool);
     host.instantiate(in.byte() % sampleRates.size());
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "params/control_table.h"
@@ -27,8 +28,8 @@ std::string decimal(float value)
     return text;
 }
 
-// The LV2 unit of a control; the stepped kinds have none and show their
-// step labels instead.
+// The LV2 unit of a port, or nullptr for none: the stepped kinds show
+// their step labels instead, and plain numbers need no unit.
 const char* unitName(ControlUnit unit)
 {
     switch (unit) {
@@ -41,6 +42,21 @@ const char* unitName(ControlUnit unit)
     case ControlUnit::NoteValue:
     case ControlUnit::Module:
     case ControlUnit::PitchClass:
+        break;
+    }
+    return nullptr;
+}
+
+const char* unitName(StatusUnit unit)
+{
+    switch (unit) {
+    case StatusUnit::MidiNote:
+        return "units:midiNote";
+    case StatusUnit::Percent:
+        return "units:pc";
+    case StatusUnit::Decibel:
+        return "units:db";
+    case StatusUnit::None:
         break;
     }
     return nullptr;
@@ -146,10 +162,14 @@ std::string groupOf(const ControlSpec& control)
     return tap == 0 ? std::string("global") : "tap" + std::to_string(tap);
 }
 
-void writeControlPort(std::FILE* out, const ControlSpec& control)
+// What every control port says of itself, whichever table it comes from:
+// `direction` is lv2:InputPort or lv2:OutputPort and `group` the URI
+// fragment of its port group. The caller adds the properties of its kind
+// of port and closes the description.
+template <class Port> void openControlPort(std::FILE* out, const Port& port, const char* direction, const char* group)
 {
     std::fprintf(out, R"(, [
-        a lv2:InputPort, lv2:ControlPort ;
+        a %s, lv2:ControlPort ;
         lv2:index %u ;
         lv2:symbol "%s" ;
         lv2:name "%s" ;
@@ -158,18 +178,27 @@ void writeControlPort(std::FILE* out, const ControlSpec& control)
         lv2:default %s ;
         lv2:minimum %s ;
         lv2:maximum %s)",
-                 control.port, control.symbol, control.name, control.meaning, pluginUri, groupOf(control).c_str(),
-                 literal(control.integer, control.defaultValue).c_str(),
-                 literal(control.integer, control.minimum).c_str(), literal(control.integer, control.maximum).c_str());
-    if (const char* unit = unitName(control.unit))
+                 direction, port.port, port.symbol, port.name, port.meaning, pluginUri, group,
+                 literal(port.integer, port.defaultValue).c_str(), literal(port.integer, port.minimum).c_str(),
+                 literal(port.integer, port.maximum).c_str());
+    if (const char* unit = unitName(port.unit))
         std::fprintf(out, " ;\n        units:unit %s", unit);
+}
+
+void writeScalePoints(std::FILE* out, std::span<const char* const> labels)
+{
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", labels[i], i);
+}
+
+void writeControlPort(std::FILE* out, const ControlSpec& control)
+{
+    openControlPort(out, control, "lv2:InputPort", groupOf(control).c_str());
     if (std::strcmp(control.symbol, "tempo") == 0)
         std::fprintf(out, " ;\n        lv2:designation time:beatsPerMinute");
     if (!control.stepLabels.empty()) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, lv2:enumeration, pprop:hasStrictBounds");
-        for (std::size_t i = 0; i < control.stepLabels.size(); ++i)
-            std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", control.stepLabels[i],
-                         i);
+        writeScalePoints(out, control.stepLabels);
     } else if (control.integer) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, pprop:hasStrictBounds");
     }
@@ -193,49 +222,18 @@ void writeMidiPort(std::FILE* out)
                  midiPort, pluginUri);
 }
 
-const char* statusUnitName(StatusUnit unit)
-{
-    switch (unit) {
-    case StatusUnit::MidiNote:
-        return "units:midiNote";
-    case StatusUnit::Percent:
-        return "units:pc";
-    case StatusUnit::Decibel:
-        return "units:db";
-    case StatusUnit::None:
-        break;
-    }
-    return nullptr;
-}
-
 // The bypass switch carries the designation hosts route their bypass button
 // to; the reports are control outputs, which generic host controls show
 // with no help from a window.
 void writeStatusPort(std::FILE* out, const StatusPortSpec& port)
 {
-    std::fprintf(out, R"(, [
-        a %s, lv2:ControlPort ;
-        lv2:index %u ;
-        lv2:symbol "%s" ;
-        lv2:name "%s" ;
-        rdfs:comment "%s" ;
-        pg:group <%s#%s> ;
-        lv2:default %s ;
-        lv2:minimum %s ;
-        lv2:maximum %s)",
-                 port.direction == PortDirection::Input ? "lv2:InputPort" : "lv2:OutputPort", port.port, port.symbol,
-                 port.name, port.meaning, pluginUri, port.group, literal(port.integer, port.defaultValue).c_str(),
-                 literal(port.integer, port.minimum).c_str(), literal(port.integer, port.maximum).c_str());
-    if (const char* unit = statusUnitName(port.unit))
-        std::fprintf(out, " ;\n        units:unit %s", unit);
+    openControlPort(out, port, port.direction == PortDirection::Input ? "lv2:InputPort" : "lv2:OutputPort", port.group);
     if (port.port == enabledPort)
         std::fprintf(out, " ;\n        lv2:designation lv2:enabled ;\n"
                           "        lv2:portProperty lv2:toggled, lv2:integer, pprop:hasStrictBounds");
     else if (!port.stepLabels.empty()) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer, lv2:enumeration");
-        for (std::size_t i = 0; i < port.stepLabels.size(); ++i)
-            std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %zu ]", port.stepLabels[i],
-                         i);
+        writeScalePoints(out, port.stepLabels);
     } else if (port.integer) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer");
     }

@@ -3,50 +3,27 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/painting.h"
 #include "ui/value_text.h"
 
 namespace tessavane::ui {
 namespace {
 
-struct Shade {
-    double red;
-    double green;
-    double blue;
-    double alpha;
-};
-
-constexpr Shade fieldFace{0.05, 0.055, 0.07, 1.0};
-constexpr Shade fieldEdge{0.55, 0.62, 0.78, 1.0};
-constexpr Shade refusedEdge{0.95, 0.30, 0.30, 1.0};
-constexpr Shade fieldText{0.91, 0.92, 0.94, 1.0};
-constexpr Shade chosenText{0.25, 0.32, 0.50, 1.0};
-constexpr Shade tipFace{0.96, 0.95, 0.88, 0.97};
-constexpr Shade tipText{0.10, 0.10, 0.12, 1.0};
+constexpr Colour fieldFace{0.05, 0.055, 0.07};
+constexpr Colour fieldEdge{0.55, 0.62, 0.78};
+constexpr Colour refusedEdge{0.95, 0.30, 0.30};
+constexpr Colour fieldText{0.91, 0.92, 0.94};
+constexpr Colour chosenText{0.25, 0.32, 0.50};
+// The tooltip lets a trace of what it covers show through.
+constexpr Colour tipFace{0.96, 0.95, 0.88};
+constexpr double tipFaceAlpha = 0.97;
+constexpr Colour tipText{0.10, 0.10, 0.12};
 
 // The tooltip's measures, in design units.
 constexpr double tipWidth = 300.0;
 constexpr double tipFont = 11.0;
 constexpr double tipLine = 15.0;
 constexpr double tipPadding = 7.0;
-
-void use(cairo_t* cr, Shade shade)
-{
-    cairo_set_source_rgba(cr, shade.red, shade.green, shade.blue, shade.alpha);
-}
-
-void font(cairo_t* cr, double size, bool bold)
-{
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
-                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
-}
-
-double advance(cairo_t* cr, const std::string& s)
-{
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, s.c_str(), &extents);
-    return extents.x_advance;
-}
 
 // Words laid into lines no wider than `width` in the current font.
 std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double width)
@@ -77,22 +54,22 @@ void drawField(cairo_t* cr, const Layout& layout, const TextEntry& entry)
 {
     const double s = layout.scale;
     const Rect& r = layout.controls[*entry.row()];
-    use(cr, fieldFace);
+    setColour(cr, fieldFace);
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_fill(cr);
-    use(cr, entry.refused() ? refusedEdge : fieldEdge);
+    setColour(cr, entry.refused() ? refusedEdge : fieldEdge);
     cairo_set_line_width(cr, (entry.refused() ? 2.0 : 1.0) * s);
     cairo_rectangle(cr, r.x + 0.5 * s, r.y + 0.5 * s, r.width - s, r.height - s);
     cairo_stroke(cr);
 
     const double inset = 8.0 * s;
-    font(cr, 10.0 * s, false);
-    use(cr, entry.refused() ? refusedEdge : fieldEdge);
+    selectFont(cr, 10.0 * s, false);
+    setColour(cr, entry.refused() ? refusedEdge : fieldEdge);
     cairo_move_to(cr, r.x + inset, r.y + 16.0 * s);
     cairo_show_text(cr, entry.refused() ? "\u2715 not a value here" : "type a value, \u23ce");
 
     // The text, scrolled so its end and the caret stay in the field.
-    font(cr, 14.0 * s, true);
+    selectFont(cr, 14.0 * s, true);
     const double textWidth = advance(cr, entry.text());
     const double room = r.width - 2.0 * inset;
     const double left = r.x + inset - std::max(0.0, textWidth + 3.0 * s - room);
@@ -101,11 +78,11 @@ void drawField(cairo_t* cr, const Layout& layout, const TextEntry& entry)
     cairo_rectangle(cr, r.x + inset - s, r.y, room + 2.0 * s, r.height);
     cairo_clip(cr);
     if (entry.replacing() && !entry.text().empty()) {
-        use(cr, chosenText);
+        setColour(cr, chosenText);
         cairo_rectangle(cr, left - s, baseline - 13.0 * s, textWidth + 2.0 * s, 17.0 * s);
         cairo_fill(cr);
     }
-    use(cr, fieldText);
+    setColour(cr, fieldText);
     cairo_move_to(cr, left, baseline);
     cairo_show_text(cr, entry.text().c_str());
     if (!entry.replacing()) {
@@ -122,19 +99,19 @@ void drawTooltip(cairo_t* cr, const Layout& layout, const ControlValues& values,
 {
     // Tooltips stay readable in a window shrunk below its design size.
     const double s = std::max(layout.scale, 1.0);
-    font(cr, tipFont * s, false);
+    selectFont(cr, tipFont * s, false);
     std::vector<std::string> lines;
     for (const std::string& line : tooltipLines(tip.row, values))
         for (std::string& part : wrapped(cr, line, (tipWidth - 2.0 * tipPadding) * s))
             lines.push_back(std::move(part));
     const double height = (2.0 * tipPadding + tipLine * static_cast<double>(lines.size())) * s;
     const Rect box = tooltipBox(layout, windowWidth, windowHeight, tip, tipWidth * s, height);
-    use(cr, tipFace);
+    setColour(cr, tipFace, tipFaceAlpha);
     cairo_rectangle(cr, box.x, box.y, box.width, box.height);
     cairo_fill(cr);
-    use(cr, tipText);
+    setColour(cr, tipText);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        font(cr, tipFont * s, i == 0);
+        selectFont(cr, tipFont * s, i == 0);
         cairo_move_to(cr, box.x + tipPadding * s, box.y + (tipPadding + tipLine * (static_cast<double>(i) + 0.8)) * s);
         cairo_show_text(cr, lines[i].c_str());
     }

@@ -9,6 +9,13 @@ namespace {
 constexpr double ascentShare = 0.8;
 constexpr double boxShare = 1.05;
 
+} // namespace
+
+void setColour(cairo_t* cr, Colour colour, double alpha)
+{
+    cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, alpha);
+}
+
 void selectFont(cairo_t* cr, double size, bool bold)
 {
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
@@ -21,13 +28,6 @@ double advance(cairo_t* cr, const std::string& s)
     cairo_text_extents_t extents;
     cairo_text_extents(cr, s.c_str(), &extents);
     return extents.x_advance;
-}
-
-} // namespace
-
-void setColour(cairo_t* cr, Colour colour, double alpha)
-{
-    cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, alpha);
 }
 
 TextItem measuredText(cairo_t* cr, std::string s, double x, double y, double size, Align align, double maxWidth,

@@ -11,6 +11,12 @@ namespace tessavane::ui {
 
 void setColour(cairo_t* cr, Colour colour, double alpha = 1.0);
 
+// The window's one typeface, at `size` pixels, regular or bold.
+void selectFont(cairo_t* cr, double size, bool bold);
+
+// How far `s` moves the pen in the current font.
+double advance(cairo_t* cr, const std::string& s);
+
 // The smallest text, in design units, and the room kept around labels so
 // that neighbours never touch.
 inline constexpr double labelSize = 10.0;

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "support/block_runs.h"
+
 namespace tessavane {
 namespace {
 
@@ -265,18 +267,10 @@ void ClapInstance::process(std::size_t start, std::size_t count, bool firstBlock
 
 void ClapInstance::run(std::size_t frames, std::size_t blockSize)
 {
-    const std::size_t end = position + frames;
-    if (input.size() < end)
-        input.resize(end, 0.0f);
-    left.resize(std::max(left.size(), input.size()), 0.0f);
-    right.resize(std::max(right.size(), input.size()), 0.0f);
-    const std::size_t block = blockSize == 0 ? std::max<std::size_t>(frames, 1) : blockSize;
-    const std::size_t callStart = position;
-    do {
-        const std::size_t count = std::min(block, end - position);
-        process(position - callStart, count, position == callStart, position + count == end);
-        position += count;
-    } while (position < end);
+    runInBlocks(input, left, right, position, frames, blockSize,
+                [this](std::size_t offset, std::size_t count, bool firstBlock, bool lastBlock) {
+                    process(offset, count, firstBlock, lastBlock);
+                });
     pending.clear();
 }
 

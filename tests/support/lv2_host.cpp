@@ -6,6 +6,7 @@
 #include <lv2/midi/midi.h>
 
 #include "plugin/lv2_interface.h"
+#include "support/block_runs.h"
 
 namespace tessavane {
 
@@ -153,24 +154,14 @@ void PluginInstance::writeSequence(std::size_t blockStart, std::size_t blockEnd,
 
 void PluginInstance::run(std::size_t frames, std::size_t blockSize)
 {
-    const std::size_t end = position + frames;
-    if (input.size() < end)
-        input.resize(end, 0.0f);
-    left.resize(std::max(left.size(), input.size()), 0.0f);
-    right.resize(std::max(right.size(), input.size()), 0.0f);
-    const std::size_t block = blockSize == 0 ? std::max<std::size_t>(frames, 1) : blockSize;
-
-    const std::size_t callStart = position;
-    do {
-        const std::size_t count = std::min(block, end - position);
-        writeSequence(position - callStart, position - callStart + count, position == callStart,
-                      position + count == end);
-        connect(0, input.data() + position);
-        connect(1, left.data() + position);
-        connect(2, right.data() + position);
-        lilv_instance_run(instance, static_cast<std::uint32_t>(count));
-        position += count;
-    } while (position < end);
+    runInBlocks(input, left, right, position, frames, blockSize,
+                [this](std::size_t offset, std::size_t count, bool firstBlock, bool lastBlock) {
+                    writeSequence(offset, offset + count, firstBlock, lastBlock);
+                    connect(0, input.data() + position);
+                    connect(1, left.data() + position);
+                    connect(2, right.data() + position);
+                    lilv_instance_run(instance, static_cast<std::uint32_t>(count));
+                });
     pending.clear();
 }
 
