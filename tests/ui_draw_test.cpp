@@ -452,6 +452,20 @@ TEST(Draw, ATapsOutputLightsItsMarker)
             << "tap " << tap + 1 << " is silent";
 }
 
+// Pixels that differ between two frames inside `area`.
+int differingPixels(const Surface& one, const Surface& other, const Rect& area)
+{
+    int differing = 0;
+    for (int y = static_cast<int>(area.y); y < static_cast<int>(area.y + area.height); ++y)
+        for (int x = static_cast<int>(area.x); x < static_cast<int>(area.x + area.width); ++x) {
+            const Pixel a = pixelAt(one.get(), x, y);
+            const Pixel b = pixelAt(other.get(), x, y);
+            if (a.red != b.red || a.green != b.green || a.blue != b.blue)
+                ++differing;
+        }
+    return differing;
+}
+
 // A held chord is written in the title; without one the title is as before.
 TEST(Draw, AHeldChordIsShown)
 {
@@ -461,13 +475,58 @@ TEST(Draw, AHeldChordIsShown)
     holding.chordState = ChordState::Holding;
     const Surface plain = drawnFrame(960, 600, values);
     const Surface withChord = drawnFrame(960, 600, values, holding);
-    const Rect title = layoutFor(960, 600).title;
-    int differing = 0;
-    for (int y = static_cast<int>(title.y); y < static_cast<int>(title.y + title.height); ++y)
-        for (int x = static_cast<int>(title.x); x < static_cast<int>(title.x + title.width); ++x)
-            if (distance(pixelAt(plain.get(), x, y), {0, 0, 0}) != distance(pixelAt(withChord.get(), x, y), {0, 0, 0}))
-                ++differing;
-    EXPECT_GT(differing, 100);
+    EXPECT_GT(differingPixels(plain, withChord, layoutFor(960, 600).title), 100);
+}
+
+// While the host's tempo stands in for the Tempo control, the control is
+// dimmed with "host" where its bar was, and the title says whose tempo the
+// grid follows; the tempo itself, and so the timeline, is the same.
+TEST(DrawText, TheHostsTempoIsMarkedAsTheHosts)
+{
+    ControlValues values = defaultControlValues();
+    values[tempoRow] = 96.0f;
+    struct Case {
+        TempoSource source;
+        std::vector<std::string> texts;
+        bool bar;
+        Colour value;
+    };
+    const Case cases[] = {
+        {TempoSource::Control, {"Tempo", "96 BPM"}, true, textBright},
+        {TempoSource::Host, {"Tempo", "96 BPM", "host"}, false, textFaint},
+    };
+    Measuring measuring;
+    for (const auto& [width, height] : {std::pair{864.0, 540.0}, std::pair{960.0, 600.0}, std::pair{2400.0, 1500.0}}) {
+        const Layout layout = layoutFor(width, height);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.source == TempoSource::Host ? "the host's tempo" : "the control's own");
+            ReportedValues reported;
+            reported.tempoSource = c.source;
+            const ControlFace face = controlFace(measuring.context(), layout, values, reported, tempoRow);
+            std::vector<std::string> texts;
+            for (const TextItem& item : face.texts) {
+                texts.push_back(item.text);
+                EXPECT_TRUE(within(item.box, layout.controls[tempoRow])) << item.text;
+            }
+            EXPECT_EQ(texts, c.texts);
+            EXPECT_EQ(face.bar.has_value(), c.bar);
+            ASSERT_GE(face.texts.size(), 2u);
+            EXPECT_EQ(distance(Pixel{c.value.red, c.value.green, c.value.blue}, face.texts[1].colour), 0.0);
+            for (std::size_t i = 0; i < face.texts.size(); ++i)
+                for (std::size_t j = i + 1; j < face.texts.size(); ++j)
+                    EXPECT_FALSE(overlap(face.texts[i].box, face.texts[j].box)) << texts[i] << " / " << texts[j];
+        }
+    }
+
+    ReportedValues fromHost;
+    fromHost.tempoSource = TempoSource::Host;
+    const Surface own = drawnFrame(960, 600, values);
+    const Surface hosts = drawnFrame(960, 600, values, fromHost);
+    const Layout layout = layoutFor(960, 600);
+    EXPECT_GT(differingPixels(own, hosts, layout.title), 30) << "\"(host)\" after the grid's tempo";
+    EXPECT_GT(differingPixels(own, hosts, layout.controls[tempoRow]), 30);
+    EXPECT_EQ(differingPixels(own, hosts, layout.timeline), 0);
+    EXPECT_EQ(differingPixels(own, hosts, layout.controls[feedbackRow]), 0);
 }
 
 } // namespace

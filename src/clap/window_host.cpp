@@ -169,8 +169,10 @@ void WindowHost::requestFlush()
 // is the one the engine follows, the host's while its transport gives one.
 void WindowHost::showParameters()
 {
+    const bool tempoFromHost = parameters.tempoFromHost.load(std::memory_order_relaxed);
+    window->setTempoSource(tempoFromHost ? ui::TempoSource::Host : ui::TempoSource::Control);
     for (std::size_t row = 0; row < controlCount; ++row) {
-        const bool hostTempo = row == ui::tempoRow && parameters.tempoFromHost.load(std::memory_order_relaxed);
+        const bool hostTempo = row == ui::tempoRow && tempoFromHost;
         const float value = hostTempo ? parameters.tempo.load(std::memory_order_relaxed)
                                       : parameters.current[row].load(std::memory_order_relaxed);
         window->setControl(row, value);

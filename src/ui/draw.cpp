@@ -248,15 +248,19 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
     const Rect& r = layout.controls[row];
     const ControlSpec& control = ControlTable[row];
     const ControlText shown = controlText(row, values);
+    // The host's tempo is not the control's own value: it is drawn dimmed,
+    // and says so where the bar would be.
+    const bool hostTempo = row == tempoRow && reported.tempoSource == TempoSource::Host;
+    const bool dimmed = shown.dimmed || hostTempo;
     const double inset = 8.0 * s;
     ControlFace face{};
     std::vector<TextItem>& texts = face.texts;
     texts.push_back(measuredText(cr, shown.caption, r.x + inset, r.y + 16.0 * s, 10.5 * s, Align::Left,
-                                 r.width - 2.0 * inset, false, shown.dimmed ? textFaint : textDim));
+                                 r.width - 2.0 * inset, false, dimmed ? textFaint : textDim));
     // Stepped controls keep room for their arrows at both ends.
     const double valueWidth = r.width - 2.0 * (control.integer ? 14.0 * s : inset);
     texts.push_back(measuredText(cr, shown.value, r.x + r.width * 0.5, r.y + 37.0 * s, 15.0 * s, Align::Centre,
-                                 valueWidth, true, shown.dimmed ? textFaint : textBright));
+                                 valueWidth, true, dimmed ? textFaint : textBright));
     // The bar (or a stepped control's dots) along the bottom.
     const double barY = r.y + r.height - 9.0 * s;
     face.bar = Rect{r.x + inset, barY - 0.5 * s, r.width - 2.0 * inset, 7.0 * s};
@@ -265,6 +269,11 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
     const bool isTap = row >= firstTapRow;
     const std::size_t tap = isTap ? (row - firstTapRow) / controlsPerTap : 0;
     const std::size_t setting = isTap ? (row - firstTapRow) % controlsPerTap : controlsPerTap;
+    if (hostTempo) {
+        texts.push_back(measuredText(cr, "host", r.x + r.width * 0.5, bottomBaseline, labelSize * s, Align::Centre,
+                                     r.width - 2.0 * inset, false, textDim));
+        face.bar.reset();
+    }
     const std::string plays = playedText(row, values, reported);
     if (!plays.empty()) {
         // What plays stands where the value's bar would be.
@@ -390,7 +399,8 @@ void drawTitle(cairo_t* cr, const Layout& layout, const ControlValues& values, c
     setColour(cr, textDim);
     text(cr, "four-tap tempo delay", t.x + 136.0 * s, t.y + 22.0 * s, 12.0 * s, Align::Left, 200.0 * s);
     char tempo[48];
-    std::snprintf(tempo, sizeof tempo, "grid at %.1f BPM", effectiveTempo(values));
+    std::snprintf(tempo, sizeof tempo, "grid at %.1f BPM%s", effectiveTempo(values),
+                  reported.tempoSource == TempoSource::Host ? " (host)" : "");
     text(cr, tempo, t.x + t.width, t.y + 22.0 * s, 11.0 * s, Align::Right, 240.0 * s);
     const std::string chord = chordText(reported);
     if (!chord.empty()) {

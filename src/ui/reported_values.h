@@ -40,10 +40,16 @@ struct TapReport {
     float meterDecibels = silentDecibels;
 };
 
+// Where the tempo the plug-in follows comes from: its Tempo control, or a
+// host's transport that stands in for the control while it gives a tempo
+// (the CLAP build's; an LV2 host drives the Tempo port itself).
+enum class TempoSource { Control, Host };
+
 struct ReportedValues {
     std::array<int, chordNoteCount> chordNotes{-1, -1, -1, -1};
     ChordState chordState = ChordState::Empty;
     std::array<TapReport, reportedTapCount> taps{};
+    TempoSource tempoSource = TempoSource::Control;
 };
 
 // Keeps a value from one of the output ports. False when the port is none of

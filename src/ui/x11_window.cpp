@@ -204,6 +204,14 @@ void X11Window::setReported(std::uint32_t port, float value)
         needsRedraw = true;
 }
 
+void X11Window::setTempoSource(TempoSource source)
+{
+    if (reported.tempoSource == source)
+        return;
+    reported.tempoSource = source;
+    needsRedraw = true;
+}
+
 bool X11Window::processEvents()
 {
     while (XPending(display) > 0) {
@@ -476,7 +484,11 @@ void X11Window::apply(std::optional<ValueChange> change)
 {
     if (!change)
         return;
-    values[change->row] = change->value;
+    // While the host's tempo stands in for Tempo, a change still goes to the
+    // parameter, which holds again once the transport gives no tempo; the
+    // control keeps showing the tempo that plays.
+    if (!(change->row == tempoRow && reported.tempoSource == TempoSource::Host))
+        values[change->row] = change->value;
     host.write(change->row, change->value);
     needsRedraw = true;
 }

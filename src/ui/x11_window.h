@@ -59,6 +59,10 @@ public:
     // A value from one of the plug-in's output ports: what plays.
     void setReported(std::uint32_t port, float value);
 
+    // Whether the Tempo control's value is the host's tempo, which stands in
+    // for the parameter while the host's transport gives one.
+    void setTempoSource(TempoSource source);
+
     // Handles what the display has sent and redraws if needed. False once a
     // top-level window was closed by its user.
     bool processEvents();

@@ -316,4 +316,13 @@ void ClapInstance::fireTimers()
         timerSupport->on_timer(plugin, id);
 }
 
+clap_event_transport_t transportAt(double tempo)
+{
+    clap_event_transport_t transport{};
+    transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
+    transport.tempo = tempo;
+    return transport;
+}
+
 } // namespace tessavane

@@ -131,4 +131,7 @@ private:
     clap_id nextTimer = 1;
 };
 
+// A playing transport that gives `tempo`.
+clap_event_transport_t transportAt(double tempo);
+
 } // namespace tessavane

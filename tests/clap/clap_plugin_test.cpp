@@ -385,15 +385,6 @@ TEST_P(ClapOutput, IsTheLv2BuildsToTheLastBit)
 INSTANTIATE_TEST_SUITE_P(Scenarios, ClapOutput, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
-clap_event_transport_t transportAt(double tempo)
-{
-    clap_event_transport_t transport{};
-    transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
-    transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_IS_PLAYING;
-    transport.tempo = tempo;
-    return transport;
-}
-
 // Both builds at one rate, activated, with the same signal to process.
 struct BothBuilds {
     ClapLibrary library;

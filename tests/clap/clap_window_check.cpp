@@ -5,16 +5,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "clap/clap_host.h"
 #include "params/control_table.h"
+#include "ui/control_values.h"
 #include "ui/layout.h"
 
 // Xlib's macros (None, Bool, ...) clash with names in GoogleTest: last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace tessavane {
@@ -123,6 +127,25 @@ protected:
         idleFor(std::chrono::milliseconds(30));
     }
 
+    // The embedded window's pixels inside `area`, row by row.
+    std::vector<unsigned long> pixelsIn(const ui::Rect& area)
+    {
+        const int width = static_cast<int>(area.width);
+        const int height = static_cast<int>(area.height);
+        XImage* image = XGetImage(display, embedded(), static_cast<int>(area.x), static_cast<int>(area.y),
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        std::vector<unsigned long> pixels;
+        if (image == nullptr) {
+            ADD_FAILURE() << "the window's pixels cannot be read";
+            return pixels;
+        }
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return pixels;
+    }
+
     Display* display = nullptr;
     Window container = 0;
     ClapLibrary library;
@@ -223,6 +246,79 @@ TEST_F(ClapWindow, SendsTheUsersChangesAsGestures)
     EXPECT_GT(instance.sent[1].value, last.value);
     EXPECT_EQ(instance.sent[2].type, CLAP_EVENT_PARAM_GESTURE_END);
     gui->destroy(instance.get());
+}
+
+std::size_t differing(const std::vector<unsigned long>& one, const std::vector<unsigned long>& other)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::min(one.size(), other.size()); ++i)
+        count += one[i] != other[i] ? 1 : 0;
+    return count;
+}
+
+// While the host's transport gives the tempo the window says so, in the
+// title and on the Tempo control; the transport's tempo here is the Tempo
+// parameter's own, so nothing else can tell the frames apart. A drag on
+// Tempo meanwhile still sets the parameter, which plays once the transport
+// stops giving a tempo; until then the control keeps showing the host's.
+TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
+{
+    ASSERT_TRUE(instance.activate(48000.0));
+    embed();
+    pointer({2000, 1500}); // away from the window: no tooltip
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, embedded(), &attributes);
+    const ui::Layout layout = ui::layoutFor(attributes.width, attributes.height);
+    struct Frame {
+        std::vector<unsigned long> title;
+        std::vector<unsigned long> tempo;
+    };
+    const auto frameWith = [&](std::optional<double> transportTempo) {
+        if (transportTempo)
+            instance.transport = transportAt(*transportTempo);
+        else
+            instance.transport.reset();
+        instance.run(512);
+        idleFor(std::chrono::milliseconds(90));
+        return Frame{pixelsIn(layout.title), pixelsIn(layout.controls[ui::tempoRow])};
+    };
+    const ControlSpec& tempo = ControlTable[ui::tempoRow];
+    const Frame own = frameWith(std::nullopt);
+    const Frame hosts = frameWith(tempo.defaultValue);
+    EXPECT_GT(differing(own.title, hosts.title), 30u) << "the title says the tempo is the host's";
+    EXPECT_GT(differing(own.tempo, hosts.tempo), 30u) << "the Tempo control says it shows the host's";
+    const Frame stopped = frameWith(std::nullopt);
+    EXPECT_EQ(differing(own.title, stopped.title), 0u);
+    EXPECT_EQ(differing(own.tempo, stopped.tempo), 0u);
+
+    frameWith(tempo.defaultValue);
+    const std::pair<int, int> from = pointOf(ui::tempoRow);
+    pointer(from);
+    button(1, true);
+    for (int up = 10; up <= 50; up += 10)
+        pointer({from.first, from.second - up});
+    const Frame held = frameWith(tempo.defaultValue);
+    // The frame drawn on the very tick that handles a motion, before the
+    // next tick shows the host's tempo again: the host's all along.
+    XTestFakeMotionEvent(display, DefaultScreen(display), from.first, from.second - 60, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    instance.fireTimers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(differing(held.tempo, pixelsIn(layout.controls[ui::tempoRow])), 0u) << "mid-drag";
+    EXPECT_EQ(differing(held.title, pixelsIn(layout.title)), 0u) << "mid-drag";
+    button(1, false);
+    instance.flush();
+    const std::optional<double> set = instance.value(tempo.port);
+    ASSERT_TRUE(set);
+    EXPECT_GT(*set, tempo.defaultValue) << "the drag set the parameter";
+    const Frame afterDrag = frameWith(tempo.defaultValue);
+    EXPECT_EQ(differing(hosts.tempo, afterDrag.tempo), 0u) << "the host's tempo still shows";
+    EXPECT_EQ(differing(hosts.title, afterDrag.title), 0u);
+    const Frame ownAgain = frameWith(std::nullopt);
+    EXPECT_GT(differing(own.tempo, ownAgain.tempo), 30u) << "the dragged tempo shows once the transport stops";
+    gui->destroy(instance.get());
+    instance.deactivate();
 }
 
 } // namespace
