@@ -72,6 +72,13 @@ inline float combDecaySeconds(float amount)
     return std::exp(amount * 4.6051702f) * 0.1f;
 }
 
+// The Amount, in percent, whose decay is `seconds`: the law above turned
+// round, 50 * log10(seconds / 0.1).
+inline double combDecayPercent(double seconds)
+{
+    return 50.0 * std::log10(seconds / 0.1);
+}
+
 // An integer control: negative (or NaN) gives 0, halves round up, and the
 // result never exceeds `maximum`. Values are limited before the conversion
 // so that huge or infinite inputs cannot overflow it.

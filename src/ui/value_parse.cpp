@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "params/control_laws.h"
+#include "ui/level_text.h"
 #include "ui/value_text.h"
 
 namespace tessavane::ui {
@@ -89,7 +91,7 @@ Changes percent(std::size_t row, const std::string& text)
         return std::nullopt;
     const ControlSpec& control = ControlTable[row];
     if (q->unit == "db" && isGain(row))
-        return single(row, inRange(control, 100.0 * std::pow(10.0, q->number / 20.0)));
+        return single(row, inRange(control, decibelsToPercent(q->number)));
     if ((q->unit.empty() || q->unit == "%") && std::isfinite(q->number))
         return single(row, inRange(control, q->number));
     return std::nullopt;
@@ -140,7 +142,7 @@ Changes decay(std::size_t row, const std::string& text)
         return std::nullopt;
     // Decay shows two decimals; its ends shown as "0.10 s" and "10.0 s"
     // must come back to the ends.
-    return single(row, inRange(ControlTable[row], 50.0 * std::log10(seconds / 0.1)));
+    return single(row, inRange(ControlTable[row], combDecayPercent(seconds)));
 }
 
 // A step by its label, a module also by the unique start of its name.
