@@ -1,7 +1,6 @@
 #include "ui/x11_window.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -17,11 +16,6 @@ constexpr long eventMask = ExposureMask | StructureNotifyMask | ButtonPressMask 
                            PointerMotionMask | EnterWindowMask | LeaveWindowMask;
 // While the entry field is open the window also takes key presses.
 constexpr long fieldEventMask = eventMask | KeyPressMask;
-// A wheel burst ends, and the host is told the control is let go, once the
-// wheel has rested this long.
-constexpr std::chrono::milliseconds wheelRest{400};
-// A tooltip shows once the pointer has rested this long over a control.
-constexpr std::chrono::milliseconds tooltipDelay{700};
 // The window's background before the first frame: the drawing's own.
 constexpr unsigned long backgroundPixel = 0x16181d;
 
@@ -72,15 +66,40 @@ bool windowExists(Display* display, Window window)
     return !trap.failed() && found != 0;
 }
 
-bool fineModifier(unsigned int state)
+Modifiers modifiersOf(unsigned int state)
 {
-    return (state & (ShiftMask | ControlMask)) != 0;
+    return {(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & Mod1Mask) != 0};
 }
 
-// A click with Control returns a control to its default.
-bool resetModifier(unsigned int state)
+PointerButton buttonOf(unsigned int button)
 {
-    return (state & ControlMask) != 0;
+    switch (button) {
+    case Button1:
+        return PointerButton::Main;
+    case Button3:
+        return PointerButton::Menu;
+    case Button4:
+        return PointerButton::WheelUp;
+    case Button5:
+        return PointerButton::WheelDown;
+    default:
+        return PointerButton::Other;
+    }
+}
+
+KeyName keyNameOf(KeySym key)
+{
+    switch (key) {
+    case XK_Return:
+    case XK_KP_Enter:
+        return KeyName::Enter;
+    case XK_Escape:
+        return KeyName::Escape;
+    case XK_BackSpace:
+        return KeyName::Backspace;
+    default:
+        return KeyName::Other;
+    }
 }
 
 // The part of the screen windows may use: the window manager's work area
@@ -139,7 +158,7 @@ X11Window::X11Window(Display* display_, Window window_, std::optional<Window> pa
       deleteWindow(XInternAtom(display_, "WM_DELETE_WINDOW", False)), pixelWidth(width), pixelHeight(height),
       surface(cairo_xlib_surface_create(display_, window_, DefaultVisual(display_, DefaultScreen(display_)), width,
                                         height)),
-      host(std::move(host_)), layout(layoutFor(width, height))
+      host(std::move(host_)), rules(layoutFor(width, height))
 {
     XStoreName(display, window, "Tessavane");
     XClassHint classHint{const_cast<char*>("tessavane_ui"), const_cast<char*>("Tessavane")};
@@ -171,8 +190,8 @@ X11Window::~X11Window()
 {
     host.endAllGestures();
     // The keyboard goes back to where it was before the field took it.
-    if (entry.isOpen())
-        closeField();
+    if (rules.entry().isOpen())
+        giveKeyboardBack();
     {
         // The host may have destroyed its container, and with it this
         // window, already.
@@ -192,24 +211,17 @@ X11Window::~X11Window()
 
 void X11Window::setControl(std::size_t row, float value)
 {
-    if (row >= values.size() || values[row] == value || std::isnan(value))
-        return;
-    values[row] = value;
-    needsRedraw = true;
+    rules.setControl(row, value);
 }
 
 void X11Window::setReported(std::uint32_t port, float value)
 {
-    if (storeReported(reported, port, value))
-        needsRedraw = true;
+    rules.setReported(port, value);
 }
 
 void X11Window::setTempoSource(TempoSource source)
 {
-    if (reported.tempoSource == source)
-        return;
-    reported.tempoSource = source;
-    needsRedraw = true;
+    rules.setTempoSource(source);
 }
 
 bool X11Window::processEvents()
@@ -218,9 +230,12 @@ bool X11Window::processEvents()
         XEvent event;
         XNextEvent(display, &event);
         handle(event);
+        carryOut(rules.takeActions());
     }
-    advanceGlide();
-    advanceTimers();
+    rules.advance(now());
+    carryOut(rules.takeActions());
+    if (rules.takeRedraw())
+        needsRedraw = true;
     if (needsRedraw && mapped)
         redraw();
     return !closed;
@@ -275,26 +290,25 @@ void X11Window::handle(const XEvent& event)
         }
         break;
     case ButtonPress:
-        pointerPress(event.xbutton);
+        rules.press(buttonOf(event.xbutton.button), event.xbutton.x, event.xbutton.y, modifiersOf(event.xbutton.state),
+                    now());
         break;
     case MotionNotify: {
         // Only the latest position of a burst of motion matters.
         XEvent latest = event;
         while (XCheckTypedWindowEvent(display, window, MotionNotify, &latest)) {
         }
-        pointerMotion(latest.xmotion);
+        rules.move(latest.xmotion.x, latest.xmotion.y, modifiersOf(latest.xmotion.state), now());
         break;
     }
     case ButtonRelease:
-        pointerRelease(event.xbutton);
+        rules.release(buttonOf(event.xbutton.button), event.xbutton.x, event.xbutton.y, now());
         break;
     case EnterNotify:
-        pointer = {event.xcrossing.x, event.xcrossing.y};
-        pointerRestsSince = std::chrono::steady_clock::now();
+        rules.enter(event.xcrossing.x, event.xcrossing.y, now());
         break;
     case LeaveNotify:
-        pointer.reset();
-        hideTooltip();
+        rules.leave();
         break;
     case KeyPress:
         keyPress(event.xkey);
@@ -310,133 +324,43 @@ void X11Window::handle(const XEvent& event)
     }
 }
 
-void X11Window::pointerPress(const XButtonEvent& event)
-{
-    hideTooltip();
-    tooltipWaitsForMotion = true;
-    if (entry.isOpen()) {
-        // A press on the open field belongs to it; one elsewhere leaves it,
-        // writing nothing.
-        if (layout.controls[*entry.row()].contains(event.x, event.y))
-            return;
-        closeField();
-    }
-    switch (event.button) {
-    case Button1: {
-        draggedMarker = markerPressed(event.x, event.y);
-        if (draggedMarker) {
-            // One gesture on both controls a marker moves.
-            host.beginGesture(tapControlRow(*draggedMarker, TapTime));
-            host.beginGesture(tapControlRow(*draggedMarker, TapLevel));
-            break;
-        }
-        const std::optional<ValueChange> reset =
-            gestures.press(layout, values, event.x, event.y, event.time, resetModifier(event.state));
-        if (reset) {
-            GestureScope held(host, reset->row);
-            apply(reset);
-        }
-        pressedRow = gestures.activeRow();
-        if (pressedRow)
-            host.beginGesture(*pressedRow);
-        needsRedraw = true;
-        break;
-    }
-    case Button3:
-        if (const std::optional<std::size_t> row = controlAt(layout, event.x, event.y))
-            openField(*row);
-        break;
-    case Button4:
-        wheel(event, 1);
-        break;
-    case Button5:
-        wheel(event, -1);
-        break;
-    default:
-        break;
-    }
-}
-
-void X11Window::pointerRelease(const XButtonEvent& event)
-{
-    if (event.button != Button1)
-        return;
-    if (draggedMarker) {
-        host.endGesture(tapControlRow(*draggedMarker, TapTime));
-        host.endGesture(tapControlRow(*draggedMarker, TapLevel));
-        draggedMarker.reset();
-        needsRedraw = true;
-        return;
-    }
-    apply(gestures.release(values, event.x, event.y));
-    if (pressedRow)
-        host.endGesture(*pressedRow);
-    pressedRow.reset();
-    needsRedraw = true;
-}
-
-void X11Window::pointerMotion(const XMotionEvent& event)
-{
-    pointer = {event.x, event.y};
-    pointerRestsSince = std::chrono::steady_clock::now();
-    tooltipWaitsForMotion = false;
-    hideTooltip();
-    if (draggedMarker)
-        dragMarker(*draggedMarker, event.x, event.y);
-    else
-        apply(gestures.motion(event.x, event.y, fineModifier(event.state)));
-}
-
-void X11Window::wheel(const XButtonEvent& event, int notchesUp)
-{
-    const std::optional<std::size_t> row = controlAt(layout, event.x, event.y);
-    if (row != wheelRow)
-        endWheelBurst();
-    if (!row)
-        return;
-    if (!wheelRow)
-        host.beginGesture(*row);
-    wheelRow = row;
-    lastWheel = std::chrono::steady_clock::now();
-    apply(gestures.wheel(layout, values, event.x, event.y, notchesUp, fineModifier(event.state)));
-}
-
-void X11Window::endWheelBurst()
-{
-    if (wheelRow)
-        host.endGesture(*wheelRow);
-    wheelRow.reset();
-}
-
 void X11Window::keyPress(XKeyEvent event)
 {
     char typed[16] = {};
     KeySym key = NoSymbol;
     const int length = XLookupString(&event, typed, sizeof typed - 1, &key, nullptr);
-    const bool enter = key == XK_Return || key == XK_KP_Enter;
-    if (!entry.isOpen()) {
-        if (enter && pointer)
-            if (const std::optional<std::size_t> row = controlAt(layout, pointer->first, pointer->second))
-                openField(*row);
-        return;
-    }
-    if (enter)
-        commitField();
-    else if (key == XK_Escape)
-        closeField();
-    else if (key == XK_BackSpace)
-        entry.erase();
-    else if (length > 0 && (event.state & (ControlMask | Mod1Mask)) == 0)
-        entry.type({typed, static_cast<std::size_t>(length)});
-    needsRedraw = true;
+    rules.key(keyNameOf(key), {typed, static_cast<std::size_t>(std::max(length, 0))}, modifiersOf(event.state), now());
 }
 
-void X11Window::openField(std::size_t row)
+// Writes and gestures go to the host in the order they came; the field
+// takes the keyboard while it is open.
+void X11Window::carryOut(const std::vector<WindowAction>& actions)
+{
+    for (const WindowAction& action : actions) {
+        switch (action.kind) {
+        case WindowAction::Kind::Write:
+            host.write(action.row, action.value);
+            break;
+        case WindowAction::Kind::Grab:
+            host.beginGesture(action.row);
+            break;
+        case WindowAction::Kind::LetGo:
+            host.endGesture(action.row);
+            break;
+        case WindowAction::Kind::OpenField:
+            takeKeyboard();
+            break;
+        case WindowAction::Kind::CloseField:
+            giveKeyboardBack();
+            break;
+        }
+    }
+}
+
+void X11Window::takeKeyboard()
 {
     if (destroyed)
         return;
-    hideTooltip();
-    entry.open(row, values);
     XSelectInput(display, window, fieldEventMask);
     XErrorTrap trap(display);
     XGetInputFocus(display, &focusBeforeField, &focusRevertBeforeField);
@@ -444,14 +368,10 @@ void X11Window::openField(std::size_t row)
     // presses then stay with the host, and forwarded ones still arrive.
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     trap.settle();
-    needsRedraw = true;
 }
 
-void X11Window::closeField()
+void X11Window::giveKeyboardBack()
 {
-    entry.close();
-    tooltipWaitsForMotion = true;
-    needsRedraw = true;
     if (destroyed)
         return;
     XSelectInput(display, window, eventMask);
@@ -463,75 +383,6 @@ void X11Window::closeField()
     if (focused == window)
         XSetInputFocus(display, focusBeforeField, focusRevertBeforeField, CurrentTime);
     trap.settle();
-}
-
-void X11Window::commitField()
-{
-    const std::optional<std::vector<ValueChange>> changes = entry.commit(values);
-    if (!changes)
-        return; // refused: the field stays open and says so
-    // A pitch sets a note and an octave: both are held while both change.
-    for (const ValueChange& change : *changes)
-        host.beginGesture(change.row);
-    for (const ValueChange& change : *changes)
-        apply(change);
-    for (const ValueChange& change : *changes)
-        host.endGesture(change.row);
-    closeField();
-}
-
-void X11Window::apply(std::optional<ValueChange> change)
-{
-    if (!change)
-        return;
-    // While the host's tempo stands in for Tempo, a change still goes to the
-    // parameter, which holds again once the transport gives no tempo; the
-    // control keeps showing the tempo that plays.
-    if (!(change->row == tempoRow && reported.tempoSource == TempoSource::Host))
-        values[change->row] = change->value;
-    host.write(change->row, change->value);
-    needsRedraw = true;
-}
-
-// Ends a wheel burst at rest and shows a tooltip for a resting pointer.
-void X11Window::advanceTimers()
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (wheelRow && now - lastWheel >= wheelRest)
-        endWheelBurst();
-    if (tooltip || tooltipWaitsForMotion || !pointer || pressedRow || draggedMarker || entry.isOpen() ||
-        now - pointerRestsSince < tooltipDelay)
-        return;
-    if (const std::optional<std::size_t> row = controlAt(layout, pointer->first, pointer->second)) {
-        tooltip = Tooltip{*row, pointer->first, pointer->second};
-        needsRedraw = true;
-    }
-}
-
-void X11Window::hideTooltip()
-{
-    if (tooltip)
-        needsRedraw = true;
-    tooltip.reset();
-}
-
-std::optional<std::size_t> X11Window::markerPressed(double x, double y) const
-{
-    if (!drawnTimeline || controlAt(layout, x, y))
-        return std::nullopt;
-    return markerAt(*drawnTimeline, x, y);
-}
-
-// A dragged marker sets its tap's Time from where it is across and its
-// Level from how high.
-void X11Window::dragMarker(std::size_t tap, double x, double y)
-{
-    const TimelinePlot& plot = drawnTimeline->plot;
-    const MarkerDragTarget target = markerDragTarget(timelineBeats(values), tap, plot.beatsForX(x), plot.shareForY(y));
-    for (const ValueChange change : {ValueChange{tapControlRow(tap, TapTime), target.timeValue},
-                                     ValueChange{tapControlRow(tap, TapLevel), target.level}})
-        if (values[change.row] != change.value)
-            apply(change);
 }
 
 // An embedded window fills its host's container. Hosts size the container
@@ -551,21 +402,13 @@ void X11Window::resized(int width, int height)
     pixelWidth = width;
     pixelHeight = height;
     cairo_xlib_surface_set_size(surface, width, height);
-    layout = layoutFor(width, height);
+    rules.resize(layoutFor(width, height));
     needsRedraw = true;
 }
 
-// Moves the timeline's markers a step towards where the values put them.
-void X11Window::advanceGlide()
+WindowTime X11Window::now() const
 {
-    const auto now = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(now - lastGlideStep).count();
-    lastGlideStep = now;
-    const TimelineBeats next = glideTowards(shown, timelineBeats(values), elapsed);
-    if (next.taps != shown.taps || next.feedbackHead != shown.feedbackHead) {
-        shown = next;
-        needsRedraw = true;
-    }
+    return std::chrono::duration_cast<WindowTime>(std::chrono::steady_clock::now() - openedAt);
 }
 
 void X11Window::redraw()
@@ -576,8 +419,10 @@ void X11Window::redraw()
     cairo_t* cr = cairo_create(surface);
     // Drawn off screen first and shown at once, so no half-drawn frame flickers.
     cairo_push_group(cr);
-    drawnTimeline = drawWindow(cr, layout, values, reported, shown, gestures.activeRow());
-    drawOverlay(cr, layout, values, entry, tooltip, pixelWidth, pixelHeight);
+    const Layout& layout = rules.layout();
+    rules.timelineDrawn(
+        drawWindow(cr, layout, rules.values(), rules.reported(), rules.shownBeats(), rules.activeRow()));
+    drawOverlay(cr, layout, rules.values(), rules.entry(), rules.tooltip(), pixelWidth, pixelHeight);
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
     cairo_destroy(cr);

@@ -3,30 +3,24 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <cairo.h>
 
-#include "ui/control_values.h"
-#include "ui/drag.h"
-#include "ui/draw.h"
-#include "ui/draw_overlay.h"
 #include "ui/host_controls.h"
-#include "ui/layout.h"
 #include "ui/reported_values.h"
-#include "ui/text_entry.h"
-#include "ui/timeline.h"
+#include "ui/window_rules.h"
 #include "ui/window_size.h"
 
 namespace tessavane::ui {
 
-// The plug-in window on its own X display connection: it draws the controls
-// with cairo and turns pointer and key input into control changes, each
-// inside a gesture the host is told of. Everything runs in the caller's
+// The plug-in window on its own X display connection: it hands pointer and
+// key input to the window's rules (WindowRules), carries out what they ask
+// of the host and the display, and draws what they hold with cairo. Everything runs in the caller's
 // thread when it calls processEvents; nothing is drawn unless the window
 // was exposed, resized, or something it shows changed.
 //
@@ -74,23 +68,13 @@ private:
     X11Window(Display* display, Window window, std::optional<Window> parent, int width, int height, int minimumWidth,
               int minimumHeight, HostControls host);
     void handle(const XEvent& event);
-    void pointerPress(const XButtonEvent& event);
-    void pointerRelease(const XButtonEvent& event);
-    void pointerMotion(const XMotionEvent& event);
-    void wheel(const XButtonEvent& event, int notchesUp);
-    void endWheelBurst();
     void keyPress(XKeyEvent event);
-    void openField(std::size_t row);
-    void closeField();
-    void commitField();
-    void apply(std::optional<ValueChange> change);
-    void advanceTimers();
-    void hideTooltip();
-    std::optional<std::size_t> markerPressed(double x, double y) const;
-    void dragMarker(std::size_t tap, double x, double y);
+    void carryOut(const std::vector<WindowAction>& actions);
+    void takeKeyboard();
+    void giveKeyboardBack();
     void resized(int width, int height);
     void fillParent();
-    void advanceGlide();
+    WindowTime now() const;
     void redraw();
 
     Display* display;
@@ -102,27 +86,10 @@ private:
     int pixelHeight;
     cairo_surface_t* surface;
     HostControls host;
-    ControlValues values = defaultControlValues();
-    ReportedValues reported;
-    TimelineBeats shown = timelineBeats(values);
-    std::chrono::steady_clock::time_point lastGlideStep;
-    Layout layout;
-    PointerGestures gestures;
-    std::optional<std::size_t> pressedRow; // held by a press until its release
-    // A run of wheel notches on one control is one gesture, ended once the
-    // wheel rests.
-    std::optional<std::size_t> wheelRow;
-    std::chrono::steady_clock::time_point lastWheel;
-    TextEntry entry;
+    WindowRules rules;
+    std::chrono::steady_clock::time_point openedAt = std::chrono::steady_clock::now();
     Window focusBeforeField = None;
     int focusRevertBeforeField = RevertToParent;
-    // Where the pointer rests, for Return and the tooltip.
-    std::optional<std::pair<double, double>> pointer;
-    std::chrono::steady_clock::time_point pointerRestsSince;
-    std::optional<Tooltip> tooltip;
-    bool tooltipWaitsForMotion = false;         // after a press, until the pointer moves
-    std::optional<TimelineScene> drawnTimeline; // where the last frame put the markers
-    std::optional<std::size_t> draggedMarker;
     bool needsRedraw = true;
     bool mapped = false;
     bool closed = false;

@@ -740,19 +740,22 @@ TEST_F(EmbeddedWindow, RapidClicksOnAnArrowStepOnceEach)
     const std::uint32_t port = ControlTable[time].port;
     moveTo(pointOf(time, 0.9));
     clicksAtOnce(5);
-    std::vector<std::string> expected;
+    // One gesture with a step each, held on a while after the last.
+    const std::string grabbed = "+" + std::to_string(port);
+    const std::string letGo = "-" + std::to_string(port);
+    std::vector<std::string> expected{grabbed};
     for (float step = 8.0f; step <= 12.0f; step += 1.0f)
-        for (const std::string& entry :
-             {"+" + std::to_string(port), writeEntry(port, step), "-" + std::to_string(port)})
-            expected.push_back(entry);
+        expected.push_back(writeEntry(port, step));
+    EXPECT_EQ(hostLog, expected);
+    idleFor(std::chrono::milliseconds(600));
+    expected.push_back(letGo);
     EXPECT_EQ(hostLog, expected);
     // A double click on the value returns to the default, writing only it.
     hostLog.clear();
     moveTo(pointOf(time, 0.5));
     clicksAtOnce(2);
-    EXPECT_EQ(hostLog, (std::vector<std::string>{"+" + std::to_string(port), "-" + std::to_string(port),
-                                                 "+" + std::to_string(port), writeEntry(port, 7.0f),
-                                                 "-" + std::to_string(port)}));
+    idleFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(hostLog, (std::vector<std::string>{grabbed, letGo, grabbed, writeEntry(port, 7.0f), letGo}));
 }
 
 TEST_F(EmbeddedWindow, TellsTheHostWhenEachGestureBeginsAndEnds)
@@ -791,6 +794,8 @@ TEST_F(EmbeddedWindow, TellsTheHostWhenEachGestureBeginsAndEnds)
     button(Button3, false);
     typeKeys("96");
     key(XK_Return);
+    EXPECT_EQ(hostLog, (std::vector<std::string>{grabbed(tempo), writeEntry(tempo, 96.0f)})) << "held on";
+    idleFor(std::chrono::milliseconds(600));
     EXPECT_EQ(hostLog, (std::vector<std::string>{grabbed(tempo), writeEntry(tempo, 96.0f), letGo(tempo)}));
 }
 
@@ -936,42 +941,66 @@ TEST_F(EmbeddedWindow, ShowsWhatThePluginReportsPlaying)
     EXPECT_TRUE(writes.empty());
 }
 
-// A marker dragged right and up on the timeline writes its tap's Time and
-// Level, and nothing else.
-TEST_F(EmbeddedWindow, DraggingAMarkerSetsItsTapsTimeAndLevel)
+// Where the window at its design size puts the timeline's markers.
+TimelineScene sceneFor(const ControlValues& values)
 {
-    embedWithDefaults();
-    const ControlValues values = defaultControlValues();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
     cairo_t* cr = cairo_create(surface);
     const TimelineScene scene = timelineScene(cr, layoutFor(960, 600), values, {}, timelineBeats(values));
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
+    return scene;
+}
+
+// A marker dragged sideways on the timeline writes its tap's Time only, one
+// dragged up its Level only, each inside its own gesture.
+TEST_F(EmbeddedWindow, DraggingAMarkerSetsItsTapsTimeOrLevel)
+{
+    embedWithDefaults();
+    const ControlValues values = defaultControlValues();
+    const TimelineScene scene = sceneFor(values);
     const TapMarkerPlace& tap2 = scene.taps[1];
     int rootX, rootY;
     ::Window child;
     XTranslateCoordinates(display, uiWindow(), DefaultRootWindow(display), static_cast<int>(tap2.headX),
                           static_cast<int>(tap2.headY), &rootX, &rootY, &child);
-    // One 8th note further right (tap 1 stays at 1/8): 1/4 after it, and
-    // higher by a tenth of the timeline.
+    // One 8th note further right (tap 1 stays at 1/8): 1/4 after it, with
+    // the pointer wandering a little up on the way.
     const double eighth = scene.plot.xForBeats(0.5) - scene.plot.xForBeats(0.0);
     const int right = static_cast<int>(std::lround(eighth));
     const int up = static_cast<int>(std::lround(scene.plot.area.height * 0.1));
     moveTo({rootX, rootY});
     button(1, true);
-    moveTo({rootX + right / 2, rootY - up / 2});
-    moveTo({rootX + right, rootY - up});
+    moveTo({rootX + right / 2, rootY - 3});
+    moveTo({rootX + right, rootY - 5});
     button(1, false);
     const std::uint32_t timePort = ControlTable[tapControlRow(1, TapTime)].port;
     const std::uint32_t levelPort = ControlTable[tapControlRow(1, TapLevel)].port;
-    std::optional<float> time, level;
-    for (const Write& w : writes) {
-        ASSERT_TRUE(w.port == timePort || w.port == levelPort) << "port " << w.port;
-        (w.port == timePort ? time : level) = w.value;
-    }
-    EXPECT_EQ(time, 10.0f) << "1/4";
-    ASSERT_TRUE(level);
-    EXPECT_NEAR(*level, 75.0f, 1.0f);
+    ASSERT_FALSE(writes.empty());
+    for (const Write& w : writes)
+        EXPECT_EQ(w.port, timePort);
+    EXPECT_EQ(writes.back().value, 10.0f) << "1/4";
+    EXPECT_EQ(hostLog.front(), "+" + std::to_string(timePort));
+    EXPECT_EQ(hostLog.back(), "-" + std::to_string(timePort));
+
+    // Up by a tenth of the timeline, wandering a little sideways, from
+    // where the head now is.
+    writes.clear();
+    idleFor(std::chrono::milliseconds(300));
+    ControlValues moved = values;
+    moved[tapControlRow(1, TapTime)] = 10.0f;
+    const TimelineScene after = sceneFor(moved);
+    XTranslateCoordinates(display, uiWindow(), DefaultRootWindow(display), static_cast<int>(after.taps[1].headX),
+                          static_cast<int>(after.taps[1].headY), &rootX, &rootY, &child);
+    moveTo({rootX, rootY});
+    button(1, true);
+    moveTo({rootX + 2, rootY - up / 2});
+    moveTo({rootX - 2, rootY - up});
+    button(1, false);
+    ASSERT_FALSE(writes.empty());
+    for (const Write& w : writes)
+        EXPECT_EQ(w.port, levelPort);
+    EXPECT_NEAR(writes.back().value, values[tapControlRow(1, TapLevel)] + 10.0f, 1.0f);
 }
 
 } // namespace
