@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -204,7 +206,7 @@ ControlValues crowdValues(const Crowd& crowd)
 }
 
 // Checks one scene: every head and label inside its band and the panel,
-// none on another, no label across a stem, each tap's time in ms under it.
+// none on another, no label across a stem, each tap's time under it.
 void expectClearScene(const TimelineScene& scene, const Layout& layout, const ControlValues& values)
 {
     const std::vector<Rect> occupied = scene.occupied();
@@ -226,8 +228,11 @@ void expectClearScene(const TimelineScene& scene, const Layout& layout, const Co
         const Rect stem{place.x - 1.0, place.levelY, 2.0, baseline - place.levelY};
         for (const Rect& label : labels)
             EXPECT_FALSE(overlap(stem, label)) << "tap " << tap + 1 << "'s stem under " << describe(label);
-        const long ms = std::lround(beatsToSeconds(beats.taps[tap], effectiveTempo(values)) * 1000.0);
-        EXPECT_EQ(place.time.text, std::to_string(ms) + " ms");
+        const double seconds = beatsToSeconds(beats.taps[tap], effectiveTempo(values));
+        const long ms = std::lround(seconds * 1000.0);
+        char secondsText[32];
+        std::snprintf(secondsText, sizeof secondsText, "%.2f s", seconds);
+        EXPECT_EQ(place.time.text, ms < 1000 ? std::to_string(ms) + " ms" : std::string(secondsText));
     }
     EXPECT_TRUE(within(scene.feedbackLabel.box, scene.markerBand));
     for (const GridLine& line : scene.grid) {
@@ -290,6 +295,23 @@ TEST(DrawTimeline, QuickTapsSpreadAcrossTheView)
     EXPECT_GT(scene.taps[3].x, area.x + area.width * 0.85);
     EXPECT_LT(scene.taps[3].x, area.x + area.width);
     EXPECT_GT(scene.taps[1].x - scene.taps[0].x, area.width * 0.2);
+}
+
+// A head's time and the grid's label at the same moment read alike.
+TEST(DrawTimeline, HeadTimesAndGridLabelsShareOneStyle)
+{
+    ControlValues values =
+        crowdValues({40.0f, {10.0f, 10.0f, 10.0f, 10.0f}, {80.0f, 65.0f, 50.0f, 40.0f}, 35.0f, 0.0f});
+    Measuring measuring;
+    const TimelineScene scene =
+        timelineScene(measuring.context(), layoutFor(960, 600), values, {}, timelineBeats(values));
+    // Quarter notes at 40 BPM: the fourth tap at 6 s, on the second bar line.
+    EXPECT_EQ(scene.taps[3].time.text, "6.00 s");
+    const std::string& head = scene.taps[3].time.text;
+    const auto endsWithTheHeadsTime = [&](const GridLine& line) {
+        return line.label && line.label->text.ends_with("  " + head);
+    };
+    EXPECT_TRUE(std::any_of(scene.grid.begin(), scene.grid.end(), endsWithTheHeadsTime)) << "bar 2  " << head;
 }
 
 // Marker heads stand on their stems where nothing crowds them, and a press

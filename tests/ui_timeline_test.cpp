@@ -161,5 +161,18 @@ TEST(Timeline, AgreesWithTheEngineDelayLengths)
             }
 }
 
+// One style for every time the timeline writes: milliseconds until they
+// would read 1000, seconds from there.
+TEST(Timeline, TimesSwitchFromMillisecondsToSecondsWhereTheyReachOneSecond)
+{
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.0, "0 ms"}, Case{0.25, "250 ms"}, Case{0.9994, "999 ms"}, Case{0.9995, "1.00 s"},
+                          Case{1.0, "1.00 s"}, Case{1.5, "1.50 s"}, Case{24.0, "24.00 s"}})
+        EXPECT_EQ(timeText(c.seconds), c.text) << c.seconds;
+}
+
 } // namespace
 } // namespace tessavane::ui

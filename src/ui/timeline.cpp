@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "params/control_laws.h"
 
@@ -47,6 +48,17 @@ double effectiveTempo(const ControlValues& values)
 double beatsToSeconds(double beats, double tempo)
 {
     return beats * 60.0 / tempo;
+}
+
+std::string timeText(double seconds)
+{
+    char text[32];
+    const long milliseconds = std::lround(seconds * 1000.0);
+    if (milliseconds < 1000)
+        std::snprintf(text, sizeof text, "%ld ms", milliseconds);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
 }
 
 double timelineSpanBeats(const TimelineBeats& beats)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "ui/control_values.h"
 
@@ -23,6 +24,12 @@ TimelineBeats timelineBeats(const ControlValues& values);
 double effectiveTempo(const ControlValues& values);
 
 double beatsToSeconds(double beats, double tempo);
+
+// A time as the timeline writes it, for a tap and for the grid alike: whole
+// milliseconds below a second, seconds to the hundredth from there. The
+// switch falls where the milliseconds would read 1000, so no time reads
+// "1000 ms".
+std::string timeText(double seconds);
 
 inline constexpr double beatsPerBar = 4.0;
 

@@ -32,16 +32,6 @@ Rect moved(Rect r, double dx, double dy)
     return {r.x + dx, r.y + dy, r.width, r.height};
 }
 
-std::string timeText(double seconds)
-{
-    char text[32];
-    if (seconds < 1.0)
-        std::snprintf(text, sizeof text, "%.0f ms", seconds * 1000.0);
-    else
-        std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
-
 // Rectangles already taken, and the search for a free one near a wish.
 class Placer {
 public:
@@ -265,9 +255,8 @@ TimelineScene timelineScene(cairo_t* cr, const Layout& layout, const ControlValu
     const TimelineBeats target = timelineBeats(values);
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
         TapMarkerPlace& place = scene.taps[tap];
-        char ms[32];
-        std::snprintf(ms, sizeof ms, "%ld ms", std::lround(beatsToSeconds(target.taps[tap], tempo) * 1000.0));
-        place.time = measuredText(cr, ms, 0.0, 0.0, size, Align::Left, 120.0 * s, false, textShade(tapColours[tap]));
+        place.time = measuredText(cr, timeText(beatsToSeconds(target.taps[tap], tempo)), 0.0, 0.0, size, Align::Left,
+                                  120.0 * s, false, textShade(tapColours[tap]));
         const double width = std::max(place.time.box.width, 20.0 * s);
         place.foot = feet.place(alongWishes(place.x, width, scene.footBand, s), scene.footBand, 2.0 * gap, s);
         place.time.box.x = place.foot.x + (width - place.time.box.width) * 0.5;

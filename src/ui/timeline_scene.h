@@ -40,7 +40,7 @@ struct TapMarkerPlace {
     double headY;                    // unless another head is there
     Rect moduleLabel;                // the module's glyph and name
     TextItem moduleName;
-    TextItem time; // the tap's time in ms, under the baseline
+    TextItem time; // the tap's time, under the baseline
     Rect foot;     // that time with the pan gauge under it
 };
 
