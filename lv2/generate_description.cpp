@@ -237,6 +237,9 @@ void writeStatusPort(std::FILE* out, const StatusPortSpec& port)
     } else if (port.integer) {
         std::fprintf(out, " ;\n        lv2:portProperty lv2:integer");
     }
+    if (port.port >= firstChordNotePort && port.port < chordStatePort)
+        std::fprintf(out, " ;\n        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %d ]", noChordNoteLabel,
+                     static_cast<int>(port.minimum));
     std::fprintf(out, "\n    ] ");
 }
 

@@ -375,6 +375,20 @@ TEST_F(PortMetadata, StatusPortsSayWhatTheyReport)
     }
 }
 
+// A port's scale points: label by value.
+std::map<float, std::string> labelledValues(const LilvPlugin* plugin, const LilvPort* port)
+{
+    LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+    std::map<float, std::string> labels;
+    LILV_FOREACH (scale_points, it, points) {
+        const LilvScalePoint* point = lilv_scale_points_get(points, it);
+        labels[lilv_node_as_float(lilv_scale_point_get_value(point))] =
+            lilv_node_as_string(lilv_scale_point_get_label(point));
+    }
+    lilv_scale_points_free(points);
+    return labels;
+}
+
 // Hosts route their bypass button to the port designated lv2:enabled, and
 // show a toggle for it; the chord state names its three values.
 TEST_F(PortMetadata, BypassSwitchAndChordStateAreWhatHostsLookFor)
@@ -389,15 +403,20 @@ TEST_F(PortMetadata, BypassSwitchAndChordStateAreWhatHostsLookFor)
 
     const LilvPort* state = port(46);
     EXPECT_TRUE(lilv_port_has_property(host.plugin(), state, host.uri(LV2_CORE__enumeration).get()));
-    LilvScalePoints* points = lilv_port_get_scale_points(host.plugin(), state);
-    std::map<float, std::string> labels;
-    LILV_FOREACH (scale_points, it, points) {
-        const LilvScalePoint* point = lilv_scale_points_get(points, it);
-        labels[lilv_node_as_float(lilv_scale_point_get_value(point))] =
-            lilv_node_as_string(lilv_scale_point_get_label(point));
+    EXPECT_EQ(labelledValues(host.plugin(), state),
+              (std::map<float, std::string>{{0.0f, "None"}, {1.0f, "Holding"}, {2.0f, "Applied"}}));
+}
+
+// A generic view reads a chord note's "no note" by its label, not as a
+// number outside the notes (Ardour's showed -1 as 255); the notes
+// themselves stay numbers a host names, not steps of a list.
+TEST_F(PortMetadata, ChordNotesNameTheirNoNoteValue)
+{
+    for (std::uint32_t index = 42; index <= 45; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(labelledValues(host.plugin(), port(index)), (std::map<float, std::string>{{-1.0f, "None"}}));
+        EXPECT_FALSE(lilv_port_has_property(host.plugin(), port(index), host.uri(LV2_CORE__enumeration).get()));
     }
-    lilv_scale_points_free(points);
-    EXPECT_EQ(labels, (std::map<float, std::string>{{0.0f, "None"}, {1.0f, "Holding"}, {2.0f, "Applied"}}));
 }
 
 } // namespace

@@ -44,6 +44,9 @@ struct StatusPortSpec {
 };
 
 inline constexpr std::array<const char*, 3> chordStateLabels{"None", "Holding", "Applied"};
+// A chord-note port's lowest value means no note; it carries this label so
+// that generic host views read it as such rather than as a note number.
+inline constexpr const char* noChordNoteLabel = "None";
 
 // The meters' range in dBFS: silence and anything below reads the floor.
 inline constexpr float meterFloor = -90.0f;
