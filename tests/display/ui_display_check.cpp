@@ -941,6 +941,33 @@ TEST_F(EmbeddedWindow, ShowsWhatThePluginReportsPlaying)
     EXPECT_TRUE(writes.empty());
 }
 
+// A host that hands the window zeros for every output before the plug-in
+// has run (Qtractor does) shows nothing played: no "plays", no marker moved.
+// Once the plug-in reports, what it reports shows, and zeros after it (the
+// host has stopped running it) leave the last report in place.
+TEST_F(EmbeddedWindow, ShowsOnlyWhatThePluginCanHaveReported)
+{
+    embedWithDefaults();
+    const auto fresh = snapshot();
+    const auto allOutputs = [this](float value) {
+        for (std::uint32_t port = 42; port <= 60; ++port)
+            sendValue(port, value);
+    };
+    allOutputs(0.0f);
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(snapshot(), fresh) << "the host's zeros are no report";
+    for (std::uint32_t tap = 0; tap < 4; ++tap)
+        sendValue(47 + 3 * tap, 69.0f);
+    sendValue(51, 20.0f); // tap 2 at 20 %
+    idleFor(std::chrono::milliseconds(100));
+    const auto reported = snapshot();
+    EXPECT_NE(reported, fresh);
+    allOutputs(0.0f);
+    idleFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(snapshot(), reported) << "the last report stays";
+    EXPECT_TRUE(writes.empty());
+}
+
 // Where the window at its design size puts the timeline's markers.
 TimelineScene sceneFor(const ControlValues& values)
 {
