@@ -32,7 +32,15 @@ bool playedByThePlugin(const ReportedValues& reported)
 
 } // namespace
 
-WindowRules::WindowRules(const Layout& layout) : layout_(layout)
+WindowRules::WindowRules(const Layout& layout)
+    : layout_(layout),
+      host(
+          [this](std::size_t row, float value) {
+              actions.push_back({WindowAction::Kind::Write, row, value});
+          },
+          [this](std::size_t row, bool grabbed) {
+              actions.push_back({grabbed ? WindowAction::Kind::Grab : WindowAction::Kind::LetGo, row, 0.0f});
+          })
 {
 }
 
@@ -123,7 +131,7 @@ void WindowRules::pressMain(double x, double y, Modifiers modifiers, WindowTime 
     }
     pressedRow = gestures.activeRow();
     if (pressedRow)
-        grab(*pressedRow);
+        host.beginGesture(*pressedRow);
     redraw = true;
 }
 
@@ -133,7 +141,7 @@ void WindowRules::release(PointerButton button, double x, double y, WindowTime n
         return;
     if (markerGrab) {
         if (markerGrab->axis != MarkerAxis::Undecided)
-            letGo(tapControlRow(markerGrab->tap, markerGrab->axis == MarkerAxis::Time ? TapTime : TapLevel));
+            host.endGesture(tapControlRow(markerGrab->tap, markerGrab->axis == MarkerAxis::Time ? TapTime : TapLevel));
         markerGrab.reset();
         redraw = true;
         return;
@@ -145,7 +153,7 @@ void WindowRules::release(PointerButton button, double x, double y, WindowTime n
         apply(click);
     }
     if (pressedRow)
-        letGo(*pressedRow);
+        host.endGesture(*pressedRow);
     pressedRow.reset();
     redraw = true;
 }
@@ -241,7 +249,7 @@ void WindowRules::dragMarker(double x, double y)
         if (std::max(std::fabs(across), std::fabs(up)) < markerAxisPixels)
             return;
         grabbed.axis = std::fabs(across) >= std::fabs(up) ? MarkerAxis::Time : MarkerAxis::Level;
-        grab(tapControlRow(grabbed.tap, grabbed.axis == MarkerAxis::Time ? TapTime : TapLevel));
+        host.beginGesture(tapControlRow(grabbed.tap, grabbed.axis == MarkerAxis::Time ? TapTime : TapLevel));
     }
     const TimelinePlot& plot = grabbed.plot;
     const MarkerDragTarget target = markerDragTarget(timelineBeats(values_), grabbed.tap,
@@ -299,29 +307,14 @@ void WindowRules::apply(std::optional<ValueChange> change)
     // control keeps showing the tempo that plays.
     if (!(change->row == tempoRow && shownReports.tempoSource == TempoSource::Host))
         values_[change->row] = change->value;
-    actions.push_back({WindowAction::Kind::Write, change->row, change->value});
+    host.write(change->row, change->value);
     redraw = true;
-}
-
-// Gestures nest per control: the host sees the first grab and the last let go.
-void WindowRules::grab(std::size_t row)
-{
-    if (holds[row]++ == 0)
-        actions.push_back({WindowAction::Kind::Grab, row, 0.0f});
-}
-
-void WindowRules::letGo(std::size_t row)
-{
-    if (holds[row] == 0)
-        return;
-    if (--holds[row] == 0)
-        actions.push_back({WindowAction::Kind::LetGo, row, 0.0f});
 }
 
 void WindowRules::holdAfterChange(std::size_t row, WindowTime now)
 {
     if (!heldUntil[row])
-        grab(row);
+        host.beginGesture(row);
     heldUntil[row] = now + gestureHold;
 }
 
@@ -330,7 +323,7 @@ void WindowRules::endHoldsDue(WindowTime now)
     for (std::size_t row = 0; row < heldUntil.size(); ++row)
         if (heldUntil[row] && now >= *heldUntil[row]) {
             heldUntil[row].reset();
-            letGo(row);
+            host.endGesture(row);
         }
 }
 

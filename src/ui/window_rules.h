@@ -11,6 +11,7 @@
 #include "ui/control_values.h"
 #include "ui/drag.h"
 #include "ui/draw_overlay.h"
+#include "ui/host_controls.h"
 #include "ui/layout.h"
 #include "ui/reported_values.h"
 #include "ui/text_entry.h"
@@ -67,6 +68,9 @@ struct WindowAction {
 class WindowRules {
 public:
     explicit WindowRules(const Layout& layout);
+    // Its host record calls back into it.
+    WindowRules(const WindowRules&) = delete;
+    WindowRules& operator=(const WindowRules&) = delete;
 
     // From the host: no change is written back.
     void setControl(std::size_t row, float value);
@@ -124,8 +128,6 @@ private:
     void closeField();
     void commitField(WindowTime now);
     void apply(std::optional<ValueChange> change);
-    void grab(std::size_t row);
-    void letGo(std::size_t row);
     void holdAfterChange(std::size_t row, WindowTime now);
     void endHoldsDue(WindowTime now);
     void showTooltipIfRested(WindowTime now);
@@ -144,7 +146,9 @@ private:
     PointerGestures gestures;
     std::optional<std::size_t> pressedRow; // held by a press until its release
     std::optional<MarkerGrab> markerGrab;
-    std::array<int, controlCount> holds{};
+    // Writes and gestures as the host is to see them, nested gestures folded
+    // into plain pairs, recorded as actions.
+    HostControls host;
     std::array<std::optional<WindowTime>, controlCount> heldUntil{};
     TextEntry entry_;
     std::optional<std::pair<double, double>> pointer; // where it rests, for Return and the tooltip
