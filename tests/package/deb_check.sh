@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a packager and a user meet it: cpack makes it from a
-# built tree, lintian judges it (an error, or a warning the README's
-# packaging paragraph does not explain, fails), its files and fields are
+# built tree, lintian judges it (an error or a warning fails; its notes are
+# shown, and explained in the README's packaging paragraph), its files and fields are
 # what a host and apt expect, and dpkg installs it into a throw-away root and
 # removes it again without a trace. The tools and the bundle are run from the
 # unpacked package, so what was stripped and packed still works.
@@ -24,13 +24,8 @@ deb=$scratch/out/tessavane_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "FAIL: cpack made no $(basename "$deb")" >&2; ls "$scratch/out" >&2; exit 1; }
 echo "package: $(basename "$deb")"
 
-# The one warning left is explained in the README's packaging paragraph:
-# cpack gives every package with a shared object under /usr/lib (the CLAP
-# plug-in) maintainer scripts that call ldconfig, which finds no library.
-explained=maintscript-calls-ldconfig
 echo "lintian:"
-lintian --display-info --fail-on error,warning --suppress-tags "$explained" "$deb" ||
-  fail "lintian reports an error or an unexplained warning"
+lintian --display-info --fail-on error,warning "$deb" || fail "lintian reports an error or a warning"
 
 # Fields: the project's version, dependencies that dpkg-shlibdeps read from
 # the binaries (the C library, and the libraries the tools and the window
@@ -62,23 +57,19 @@ expected=(
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$scratch/files" || fail "the package has no $file"
 done
-stray=$(grep -vE '^/(usr/?|usr/(lib|share|share/man|share/doc)/?|usr/lib/lv2/?|usr/lib/lv2/tessavane\.lv2/.*|usr/lib/clap/.*|usr/bin/.*|usr/share/man/man1/.*|usr/share/doc/tessavane/.*)$' \
+stray=$(grep -vE '^/(|usr/?|usr/(lib|share|share/man|share/doc)/?|usr/lib/lv2/?|usr/lib/lv2/tessavane\.lv2/.*|usr/lib/clap/.*|usr/bin/.*|usr/share/man/man1/.*|usr/share/doc/tessavane/.*)$' \
   "$scratch/files" || true)
 [ -z "$stray" ] || fail "the package holds files elsewhere: $stray"
 
 # Installed into a root of its own (the libraries it depends on are the
 # build machine's, so dpkg is told not to look for them there), then run
 # from there: lv2ls finds the bundle, the tools answer, man shows their
-# pages. The maintainer scripts run outside that root, so the ldconfig they
-# call is a stand-in that leaves the machine's library cache alone.
+# pages. The package has no maintainer scripts to run there; dpkg still
+# wants the system programs it would run them with on PATH.
 root=$scratch/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$scratch/stand-in"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-printf '#!/bin/sh\nexit 0\n' >"$scratch/stand-in/ldconfig"
-chmod +x "$scratch/stand-in/ldconfig"
-dpkg_in_root() {
-  PATH="$scratch/stand-in:$PATH" dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless "$@"
-}
+dpkg_in_root() { PATH="$PATH:/usr/sbin:/sbin" dpkg --root="$root" --force-not-root --force-depends "$@"; }
 dpkg_in_root --install "$deb" >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log" >&2; fail "dpkg cannot install the package"; }
 for file in "${expected[@]}"; do
   [ -e "$root$file" ] || fail "installed, the package left out $file"
