@@ -19,7 +19,7 @@ cmake --build build/plugin -j"$(nproc)"
 cmake --install build/plugin --prefix "$PWD/build/install"
 export LV2_PATH="$PWD/build/install/lib/lv2${LV2_PATH:+:$LV2_PATH}"
 render=build/install/bin/tessavane-render
-chords=build/plugin/src/render/tessavane-chords
+chords=build/install/bin/tessavane-chords
 
 demo=build/demo
 rm -rf "$demo"

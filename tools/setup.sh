@@ -17,6 +17,10 @@ packages=(
   # The CLAP headers (Debian has no CLAP SDK package; DPF's sources carry
   # them), and a CLAP host to open the CLAP build in.
   dpf-source qtractor
+  # The Debian package: Debian's build flags, its dependencies read from the
+  # binaries (dpkg-shlibdeps, and file, with which CPack finds them), its
+  # checks (lintian, and man-db for the manual pages).
+  dpkg-dev file lintian man-db
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds from scratch and runs every test three times: once as
-# released, once built by clang with full optimisation (so a fault that only
-# one compiler shows is seen), once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then fuzzes the plug-in through its LV2
-# and CLAP interfaces for a bounded time (clang and libFuzzer).
+# Sets up, builds from scratch and runs every test three times: once built
+# by GCC as a packager builds it, once built by clang (both with full
+# optimisation, so a fault or a warning that only one compiler shows is
+# seen), once under AddressSanitizer and UndefinedBehaviorSanitizer; makes
+# the Debian package of the GCC build and checks it; then fuzzes the plug-in
+# through its LV2 and CLAP interfaces for a bounded time (clang and
+# libFuzzer). Every build here stops on any warning (TESSAVANE_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,15 +13,22 @@ bash tools/setup.sh
 jobs=$(nproc)
 
 rm -rf build/release build/clang build/sanitize build/fuzz
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# GCC at Release (-O3) with the hardening Debian's packages are built with
+# (dpkg-buildflags: fortified functions, stack protector, format checks,
+# read-only relocations bound at load time), the package made from it.
+debian_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+CXXFLAGS="$(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS)" LDFLAGS="$(debian_flags LDFLAGS)" \
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTESSAVANE_WERROR=ON
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
+bash tests/package/deb_check.sh build/release
 
-CC=clang CXX=clang++ cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=Release -DTESSAVANE_BENCH=OFF
+CC=clang CXX=clang++ cmake -S . -B build/clang -DCMAKE_BUILD_TYPE=Release -DTESSAVANE_BENCH=OFF -DTESSAVANE_WERROR=ON
 cmake --build build/clang -j"$jobs"
 ctest --test-dir build/clang --output-on-failure -j"$jobs"
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_SANITIZE=ON -DTESSAVANE_BENCH=OFF
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVANE_SANITIZE=ON -DTESSAVANE_BENCH=OFF \
+  -DTESSAVANE_WERROR=ON
 cmake --build build/sanitize -j"$jobs"
 # Any sanitizer report ends the test that made it, and so fails the run.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
@@ -27,7 +36,7 @@ UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSAVANE_FUZZ=ON -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF
+  -DTESSAVANE_FUZZ=ON -DTESSAVANE_TESTS=OFF -DTESSAVANE_BENCH=OFF -DTESSAVANE_WERROR=ON
 cmake --build build/fuzz -j"$jobs" --target plugin_fuzzer clap_fuzzer
 # The seeds, then new inputs for at most a minute (the CLAP boundary: half a
 # minute); any finding fails the run.

@@ -2,14 +2,18 @@
 # Removes what tools/install.sh installed for the current user (the bundle in
 # ~/.lv2 and the CLAP plug-in in ~/.clap) or, with --prefix, what
 # `cmake --install` put under a prefix (the bundle in PREFIX/lib/lv2, the
-# CLAP plug-in in PREFIX/lib/clap, the renderer in PREFIX/bin).
+# CLAP plug-in in PREFIX/lib/clap, the tools in PREFIX/bin, their manual
+# pages and the documentation in PREFIX/share).
 #   usage: tools/uninstall.sh [--prefix PREFIX]
 set -euo pipefail
 case "${1:-}" in
   "") targets=("$HOME/.lv2/tessavane.lv2" "$HOME/.clap/tessavane.clap") ;;
   --prefix)
     prefix=${2:?"--prefix needs a folder"}
-    targets=("$prefix/lib/lv2/tessavane.lv2" "$prefix/lib/clap/tessavane.clap" "$prefix/bin/tessavane-render")
+    targets=("$prefix/lib/lv2/tessavane.lv2" "$prefix/lib/clap/tessavane.clap"
+      "$prefix/bin/tessavane-render" "$prefix/bin/tessavane-chords"
+      "$prefix/share/man/man1/tessavane-render.1.gz" "$prefix/share/man/man1/tessavane-chords.1.gz"
+      "$prefix/share/doc/tessavane")
     ;;
   *)
     echo "usage: $0 [--prefix PREFIX]" >&2

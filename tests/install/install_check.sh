@@ -64,16 +64,22 @@ if HOME=$home bash "$source/tools/install.sh" "$scratch/empty" 2>/dev/null; then
   fail "install succeeds without a bundle"
 fi
 
-# A packager's staged install: PREFIX/lib/lv2 under DESTDIR, the renderer in
-# PREFIX/bin, and uninstall --prefix takes them away again.
+# A packager's staged install: PREFIX/lib/lv2 under DESTDIR, the tools in
+# PREFIX/bin with their manual pages, the documentation, and uninstall
+# --prefix takes them all away again.
 DESTDIR=$scratch/stage "$cmake" --install "$build" --prefix /usr >/dev/null
 prefix=$scratch/stage/usr
-[ -x "$prefix/bin/tessavane-render" ] || fail "the staged install has no renderer"
+for tool in tessavane-render tessavane-chords; do
+  [ -x "$prefix/bin/$tool" ] || fail "the staged install has no $tool"
+  [ -f "$prefix/share/man/man1/$tool.1.gz" ] || fail "the staged install has no manual page for $tool"
+done
+for file in README.md copyright changelog.gz; do
+  [ -f "$prefix/share/doc/tessavane/$file" ] || fail "the staged install's documentation has no $file"
+done
 found_by_host "$scratch/nobody" "$prefix/lib/lv2" || fail "lv2ls does not find the staged bundle"
 bash "$source/tools/uninstall.sh" --prefix "$prefix" >/dev/null
-if [ -e "$prefix/lib/lv2/tessavane.lv2" ] || [ -e "$prefix/bin/tessavane-render" ]; then
-  fail "uninstall --prefix leaves files behind"
-fi
+left=$(find "$prefix" -type f)
+[ -z "$left" ] || fail "uninstall --prefix leaves files behind: $left"
 
 [ "$failures" -eq 0 ] && echo "install checks passed"
 exit "$failures"
