@@ -410,8 +410,8 @@ struct BothBuilds {
 
 // The host's tempo, while its transport gives one, stands for the Tempo
 // parameter; without it the parameter's latest value holds again. A
-// transport that does not say it has a tempo gives none, whatever its tempo
-// field holds.
+// transport that does not say it has a tempo, or gives one that is not a
+// number, gives none.
 TEST(ClapTempo, FollowsTheTransportWhileItHasATempo)
 {
     BothBuilds builds(48000.0, 120000);
@@ -419,16 +419,15 @@ TEST(ClapTempo, FollowsTheTransportWhileItHasATempo)
     ClapInstance& clap = builds.clap;
     clap_event_transport_t withoutTempo = transportAt(60.0);
     withoutTempo.flags &= ~static_cast<std::uint32_t>(CLAP_TRANSPORT_HAS_TEMPO);
+    const clap_event_transport_t notANumber = transportAt(std::nan(""));
     struct Stretch {
         std::optional<clap_event_transport_t> transport;
         std::size_t frames;
         float tempo; // what the LV2 build is given meanwhile
     };
-    const std::vector<Stretch> stretches{{transportAt(90.0), 24000, 90.0f},
-                                         {transportAt(75.0), 24000, 75.0f},
-                                         {withoutTempo, 24000, 200.0f},
-                                         {transportAt(75.0), 12000, 75.0f},
-                                         {std::nullopt, 36000, 200.0f}};
+    const std::vector<Stretch> stretches{{transportAt(90.0), 24000, 90.0f}, {transportAt(75.0), 24000, 75.0f},
+                                         {withoutTempo, 24000, 200.0f},     {transportAt(75.0), 12000, 75.0f},
+                                         {notANumber, 12000, 200.0f},       {std::nullopt, 24000, 200.0f}};
     clap.addParameter(5000, idOf("tempo"), 200.0); // held back while the transport leads
     for (const Stretch& stretch : stretches) {
         clap.transport = stretch.transport;
