@@ -179,7 +179,7 @@ unsigned int controlState()
 }
 
 // A block of any length up to a capacity, handed out from one allocation
-// that lives as long as the host instead of one allocation per block: the
+// that lives as long as the fuzzer instead of one allocation per block: the
 // address sanitizer poisons everything in the allocation before and after
 // the block, so a read or write outside it is caught exactly as it would be
 // with a block allocated to its length. (Allocating per block made every
@@ -324,9 +324,29 @@ private:
     std::array<std::optional<Pooled>, sampleRates.size()> slots{};
 };
 
+// The blocks handed to the plug-in and the events gathered for its next
+// run, kept from one input to the next. Made afresh for every input, they
+// came each time from memory the address sanitizer's quarantine had not
+// handed out before, and the first writes to those pages took about a
+// tenth of an input's time.
+struct HostBuffers {
+    FittedBuffer input{(maxFrames + 1) * sizeof(float)};
+    FittedBuffer left{(maxFrames + 1) * sizeof(float)};
+    FittedBuffer right{(maxFrames + 1) * sizeof(float)};
+    FittedBuffer sequence{sizeof(LV2_Atom) + sizeof(LV2_Atom_Sequence_Body) + sequenceCapacity + 8};
+    std::vector<std::uint8_t> events;
+
+    HostBuffers() { events.reserve(sequenceCapacity); }
+};
+
 class Host {
 public:
-    Host(const UridMap& urids, InstancePool& pool) : urids(urids), pool(pool) {}
+    Host(const UridMap& urids, InstancePool& pool, HostBuffers& buffers)
+        : urids(urids), pool(pool), inputBuffer(buffers.input), leftBuffer(buffers.left), rightBuffer(buffers.right),
+          sequenceBuffer(buffers.sequence), events(buffers.events)
+    {
+        clearEvents();
+    }
 
     void instantiate(std::size_t rateIndex)
     {
@@ -568,11 +588,11 @@ private:
     float enabled = 1.0f;
     std::array<float, reportCount> reports{};
     std::unique_ptr<std::uint8_t[]> stray = std::make_unique<std::uint8_t[]>(1);
-    FittedBuffer inputBuffer{(maxFrames + 1) * sizeof(float)};
-    FittedBuffer leftBuffer{(maxFrames + 1) * sizeof(float)};
-    FittedBuffer rightBuffer{(maxFrames + 1) * sizeof(float)};
-    FittedBuffer sequenceBuffer{sizeof(LV2_Atom) + sizeof(LV2_Atom_Sequence_Body) + sequenceCapacity + 8};
-    std::vector<std::uint8_t> events;
+    FittedBuffer& inputBuffer;
+    FittedBuffer& leftBuffer;
+    FittedBuffer& rightBuffer;
+    FittedBuffer& sequenceBuffer;
+    std::vector<std::uint8_t>& events;
     std::int64_t claim = -1; // -1: what was written
     std::uint8_t filler = 0;
     bool inPlaceLeft = false;
@@ -610,8 +630,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const UridMap urids;
     static InstancePool pool;
+    static HostBuffers buffers;
     InputReader in(data, size);
-    Host host(urids, pool);
+    Host host(urids, pool, buffers);
     host.instantiate(in.byte() % sampleRates.size());
 
     int operations = 0;

@@ -220,6 +220,22 @@ std::vector<std::string> uriList(LilvNodes* nodes)
     return uris;
 }
 
+// Hosts that find the bundle in several places load the one with the
+// highest minor version, then the highest micro version: the project's.
+TEST_F(BundleDescription, CarriesTheProjectsMinorAndMicroVersion)
+{
+    const auto versionOf = [this](const char* predicate) {
+        LilvNodes* found = lilv_plugin_get_value(host.plugin(), host.uri(predicate).get());
+        std::vector<int> values;
+        LILV_FOREACH (nodes, it, found)
+            values.push_back(lilv_node_as_int(lilv_nodes_get(found, it)));
+        lilv_nodes_free(found);
+        return values;
+    };
+    EXPECT_EQ(versionOf(LV2_CORE__minorVersion), std::vector<int>{TESSAVANE_VERSION_MINOR});
+    EXPECT_EQ(versionOf(LV2_CORE__microVersion), std::vector<int>{TESSAVANE_VERSION_MICRO});
+}
+
 TEST_F(BundleDescription, RequiresOnlyTheUridMap)
 {
     EXPECT_EQ(uriList(lilv_plugin_get_required_features(host.plugin())), std::vector<std::string>{LV2_URID__map});

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,60 @@ TEST_P(Bypass, SwitchingNeverClicks)
     ASSERT_LT(allowed, 0.01f) << "the signal itself bends too sharply for a click to show";
     EXPECT_LE(largestKink(switched->left), allowed);
     EXPECT_LE(largestKink(switched->right), allowed);
+}
+
+// The crossfade itself, seen where nothing else moves: no tap sounds and
+// the input is a constant 1, so the output is the dry gain on its way to
+// unity and back, g + (1 - g) * b with b the bypass share. b climbs by one
+// step per frame from the first frame after the switch, reaches exactly 1
+// after 20 ms of frames and stays there; switched back before the end it
+// turns round where it stands and falls the same way.
+TEST_P(Bypass, TheCrossfadeIsAStraightLineOfTwentyMilliseconds)
+{
+    const std::size_t block = GetParam();
+    for (const double fadeRate : {48000.0, 44100.0}) {
+        const auto length = static_cast<std::size_t>(fadeRate * 0.02 + 0.5);
+        SCOPED_TRACE(std::to_string(length) + " frames at " + std::to_string(fadeRate) + " Hz");
+        auto plugin = host.instantiate(fadeRate);
+        ASSERT_NE(plugin, nullptr);
+        for (const char* level : {"t1Level", "t2Level", "t3Level", "t4Level"})
+            plugin->control(level) = 0.0f;
+        plugin->control("feedback") = 0.0f;
+        plugin->control("mix") = 70.0f;
+        plugin->activate();
+
+        // On, off for the whole fade and a while, on for 40 % of the fade,
+        // off again, and on to the end.
+        const std::size_t turnAround = length * 2 / 5;
+        const std::vector<std::pair<bool, std::size_t>> stretches{
+            {true, 500}, {false, length + 300}, {true, turnAround}, {false, length + 200}, {true, 2 * length}};
+        std::size_t total = 0;
+        for (const auto& stretch : stretches)
+            total += stretch.second;
+        plugin->input.assign(total, 1.0f);
+        std::vector<std::size_t> share; // frames into the fade, as expected
+        std::size_t position = 0;
+        for (const auto& [on, frames] : stretches) {
+            plugin->enabled = on ? 1.0f : 0.0f;
+            plugin->run(frames, block);
+            for (std::size_t i = 0; i < frames; ++i) {
+                position = on ? (position > 0 ? position - 1 : 0) : std::min(position + 1, length);
+                share.push_back(position);
+            }
+        }
+
+        const float dry = plugin->left[0];
+        ASSERT_LT(dry, 0.9f) << "the dry gain leaves room to see the fade";
+        for (std::size_t i = 0; i < total; ++i) {
+            const double b = static_cast<double>(share[i]) / static_cast<double>(length);
+            const double expected = dry + (1.0 - dry) * b;
+            ASSERT_NEAR(plugin->left[i], expected, 1e-6) << "frame " << i << ", " << share[i] << " into the fade";
+            ASSERT_EQ(plugin->right[i], plugin->left[i]) << i;
+            if (share[i] == length) {
+                ASSERT_EQ(plugin->left[i], 1.0f) << "bypassed: the input at unity, frame " << i;
+            }
+        }
+    }
 }
 
 // Bypassed from the start, the outputs are the input on both sides to the

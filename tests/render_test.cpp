@@ -600,32 +600,39 @@ TEST_F(RenderTest, ReleasedChordsRetuneTheCombTaps)
 }
 
 // Several channels are averaged to mono, and the output keeps the input's
-// rate and sample encoding; --tail adds that much silence at the end.
+// rate and sample encoding; --tail adds that much silence at the end. Each
+// file's first frame averages to 0.4.
 TEST_F(RenderTest, MixesChannelsToMonoAndKeepsTheInputFormat)
 {
-    Sound stereo;
-    stereo.rate = 44100;
-    stereo.channels = 2;
-    stereo.encoding = Encoding::Pcm16;
-    stereo.samples.assign(2 * 22050, 0.0f);
-    stereo.samples[0] = 0.6f;
-    stereo.samples[1] = 0.2f;
-    writeWav(dir.file("stereo.wav"), stereo);
+    const std::vector<std::vector<float>> firstFrames{
+        {0.4f}, {0.6f, 0.2f}, {0.6f, 0.2f, 0.4f}, {0.9f, 0.1f, 0.3f, 0.3f}, {0.6f, 0.2f, 0.4f, 0.7f, 0.1f}};
+    for (const std::vector<float>& first : firstFrames) {
+        const auto channels = static_cast<int>(first.size());
+        SCOPED_TRACE(std::to_string(channels) + " channels");
+        Sound input;
+        input.rate = 44100;
+        input.channels = channels;
+        input.encoding = Encoding::Pcm16;
+        input.samples.assign(first.size() * 22050, 0.0f);
+        std::copy(first.begin(), first.end(), input.samples.begin());
+        writeWav(dir.file("input.wav"), input);
 
-    const RunResult run = runRenderer(
-        dir, {dir.file("stereo.wav"), dir.file("out.wav"), "--tail", "0.5", "--set", "mix=100", "--set", "feedback=0"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::optional<Sound> out = readWav(dir.file("out.wav"));
-    ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(out->rate, 44100);
-    EXPECT_EQ(out->channels, 2);
-    EXPECT_EQ(out->encoding, Encoding::Pcm16);
-    EXPECT_EQ(out->frames(), 22050u + 22050u);
+        std::filesystem::remove(dir.file("out.wav"));
+        const RunResult run = runRenderer(dir, {dir.file("input.wav"), dir.file("out.wav"), "--tail", "0.5", "--set",
+                                                "mix=100", "--set", "feedback=0"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::optional<Sound> out = readWav(dir.file("out.wav"));
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->rate, 44100);
+        EXPECT_EQ(out->channels, 2);
+        EXPECT_EQ(out->encoding, Encoding::Pcm16);
+        EXPECT_EQ(out->frames(), 22050u + 22050u);
 
-    // Tap 1 (level 80 %, pan -50) half a beat later at 120 BPM.
-    const std::size_t echo = framesFor(0.5, 120, 44100);
-    ASSERT_LT(echo, out->frames());
-    EXPECT_NEAR(out->at(echo, 0), 0.4 * 0.8 * std::cos(std::numbers::pi / 8.0), 2e-4);
+        // Tap 1 (level 80 %, pan -50) half a beat later at 120 BPM.
+        const std::size_t echo = framesFor(0.5, 120, 44100);
+        ASSERT_LT(echo, out->frames());
+        EXPECT_NEAR(out->at(echo, 0), 0.4 * 0.8 * std::cos(std::numbers::pi / 8.0), 2e-4);
+    }
 }
 
 // --preset starts from a preset of the bundle; --set, applied after it,
@@ -655,6 +662,27 @@ TEST_F(RenderTest, PresetSetsTheControlsAndSetOverridesIt)
     ASSERT_EQ(listing.status, 0) << listing.err;
     EXPECT_THAT(listing.out, HasSubstr("Dotted-eighth groove\n"));
     EXPECT_THAT(listing.out, HasSubstr("Comb chord pad\n"));
+}
+
+// A stepped control's names are read in any letter case, like preset
+// names: each spelling renders what the control's index does.
+TEST_F(RenderTest, SetReadsStepNamesInAnyLetterCase)
+{
+    writeWav(dir.file("in.wav"), impulse(48000, 24000, 0.5f));
+    const auto render = [this](const std::string& module, const std::string& time) {
+        std::filesystem::remove(dir.file("out.wav"));
+        const RunResult run = runRenderer(
+            dir, {dir.file("in.wav"), dir.file("out.wav"), "--set", "t1Module=" + module, "--set", "t2Time=" + time});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::optional<Sound> out = readWav(dir.file("out.wav"));
+        return out ? out->samples : std::vector<float>{};
+    };
+    const std::vector<float> byIndex = render("3", "8");
+    ASSERT_FALSE(byIndex.empty());
+    for (const auto& [module, time] : {std::pair{"Comb", "1/4 T"}, {"comb", "1/4 t"}, {"COMB", "1/4 t"}}) {
+        SCOPED_TRACE(std::string(module) + ", " + time);
+        EXPECT_TRUE(render(module, time) == byIndex) << "renders otherwise than t1Module=3 t2Time=8";
+    }
 }
 
 // Every kind of bad input ends the run with a non-zero status and a message

@@ -112,6 +112,33 @@ TEST_F(ReportedOutputs, ChordShowsWhileHeldAndRetunesTheTapsWhenReleased)
     expectChord({}, 0.0f);
 }
 
+// Once a note of a chord is released the chord is applied, and a note
+// pressed while another is still held joins it as applied: pressed, it
+// shows at once, and released, it retunes the tap after the others.
+TEST_F(ReportedOutputs, ANotePressedAfterAReleaseJoinsTheAppliedChord)
+{
+    plugin->addMidi(0, 0x90, 60, 100);
+    plugin->addMidi(10, 0x90, 64, 80);
+    plugin->run(64);
+    expectChord({60, 64}, 1.0f);
+
+    plugin->addMidi(0, 0x80, 60, 0);
+    plugin->run(64);
+    expectChord({60, 64}, 2.0f);
+
+    plugin->addMidi(0, 0x90, 67, 127);
+    plugin->run(64);
+    expectChord({60, 64, 67}, 2.0f);
+
+    plugin->addMidi(0, 0x80, 64, 0);
+    plugin->addMidi(5, 0x80, 67, 0);
+    plugin->run(settle, 512);
+    expectChord({60, 64, 67}, 2.0f);
+    expectTap(1, 60.0f, velocityLevel(100));
+    expectTap(2, 64.0f, velocityLevel(80));
+    expectTap(3, 67.0f, 100.0f);
+}
+
 // Notes below the taps' lowest octave are folded up into it, and the
 // reported pitch says so; the chord outputs show the notes as played.
 TEST_F(ReportedOutputs, FoldedNotesReportThePitchTheTapPlays)

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "ui/layout.h"
@@ -53,6 +55,29 @@ TEST_P(LayoutAtSize, APressOnEachControlSelectsThatControl)
         const Rect& r = layout.controls[row];
         EXPECT_EQ(controlAt(layout, r.x + r.width * 0.5, r.y + r.height * 0.5), row) << ControlTable[row].symbol;
         EXPECT_EQ(controlAt(layout, r.x, r.y), row) << "top left corner of " << ControlTable[row].symbol;
+    }
+}
+
+// A control's rectangle holds its left and top edges, not its right and
+// bottom ones: those belong to whatever lies beyond, so a press just there
+// never selects the control, while one a hair inside still does.
+TEST_P(LayoutAtSize, ThePixelsJustPastAControlAreNotThatControl)
+{
+    const auto [width, height] = GetParam();
+    const Layout layout = layoutFor(width, height);
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        const Rect& r = layout.controls[row];
+        SCOPED_TRACE(ControlTable[row].symbol);
+        const double right = r.x + r.width;
+        const double bottom = r.y + r.height;
+        const double middleX = r.x + r.width * 0.5;
+        const double middleY = r.y + r.height * 0.5;
+        EXPECT_NE(controlAt(layout, right, middleY), row) << "right edge";
+        EXPECT_NE(controlAt(layout, middleX, bottom), row) << "bottom edge";
+        EXPECT_NE(controlAt(layout, std::nextafter(r.x, -1.0), middleY), row) << "left of the left edge";
+        EXPECT_NE(controlAt(layout, middleX, std::nextafter(r.y, -1.0)), row) << "above the top edge";
+        EXPECT_EQ(controlAt(layout, std::nextafter(right, r.x), std::nextafter(bottom, r.y)), row)
+            << "bottom right corner, inside";
     }
 }
 

@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{{row(0, TapModule), 3.0f}, {row(0, TapAmount), 50.0f}}, "Decay", "1.00 s", false},
         TextCase{{{row(0, TapModule), 4.0f}, {row(0, TapAmount), 25.0f}}, "Decay", "0.32 s", false},
         TextCase{{{row(0, TapModule), 4.0f}, {row(0, TapAmount), 100.0f}}, "Decay", "10.0 s", false},
+        // One decimal from where two would round up to 10.00 s (9.9954 s
+        // here), two until then (9.9940 s).
+        TextCase{{{row(0, TapModule), 3.0f}, {row(0, TapAmount), 99.99f}}, "Decay", "10.0 s", false},
+        TextCase{{{row(0, TapModule), 4.0f}, {row(0, TapAmount), 99.987f}}, "Decay", "9.99 s", false},
         // With the module off, its settings do nothing and are dimmed.
         TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapAmount), 50.0f}}, "Amount", "50 %", true},
         TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapMix), 100.0f}}, "Mix", "100 %", true},

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -408,25 +409,33 @@ struct BothBuilds {
 };
 
 // The host's tempo, while its transport gives one, stands for the Tempo
-// parameter; without it the parameter's latest value holds again.
+// parameter; without it the parameter's latest value holds again. A
+// transport that does not say it has a tempo, or gives one that is not a
+// number, gives none.
 TEST(ClapTempo, FollowsTheTransportWhileItHasATempo)
 {
-    BothBuilds builds(48000.0, 96000);
+    BothBuilds builds(48000.0, 120000);
     ASSERT_TRUE(builds.ready());
     ClapInstance& clap = builds.clap;
-    clap.transport = transportAt(90.0);
+    clap_event_transport_t withoutTempo = transportAt(60.0);
+    withoutTempo.flags &= ~static_cast<std::uint32_t>(CLAP_TRANSPORT_HAS_TEMPO);
+    const clap_event_transport_t notANumber = transportAt(std::nan(""));
+    struct Stretch {
+        std::optional<clap_event_transport_t> transport;
+        std::size_t frames;
+        float tempo; // what the LV2 build is given meanwhile
+    };
+    const std::vector<Stretch> stretches{{transportAt(90.0), 24000, 90.0f}, {transportAt(75.0), 24000, 75.0f},
+                                         {withoutTempo, 24000, 200.0f},     {transportAt(75.0), 12000, 75.0f},
+                                         {notANumber, 12000, 200.0f},       {std::nullopt, 24000, 200.0f}};
     clap.addParameter(5000, idOf("tempo"), 200.0); // held back while the transport leads
-    clap.run(24000, 512);
-    clap.transport = transportAt(75.0);
-    clap.run(24000, 512);
-    clap.transport.reset();
-    clap.run(48000, 512);
-    EXPECT_EQ(clap.value(idOf("tempo")), std::optional<double>(200.0));
-
-    for (const auto& [tempo, frames] : {std::pair{90.0f, 24000}, {75.0f, 24000}, {200.0f, 48000}}) {
-        builds.lv2->control("tempo") = tempo;
-        builds.lv2->run(static_cast<std::size_t>(frames), 512);
+    for (const Stretch& stretch : stretches) {
+        clap.transport = stretch.transport;
+        clap.run(stretch.frames, 512);
+        builds.lv2->control("tempo") = stretch.tempo;
+        builds.lv2->run(stretch.frames, 512);
     }
+    EXPECT_EQ(clap.value(idOf("tempo")), std::optional<double>(200.0));
     builds.expectSameOutput();
 }
 
@@ -560,6 +569,7 @@ TEST(ClapState, RefusesBadStreamsAndChangesNothing)
     bad.emplace_back("an entry more than counted", longer);
     bad.emplace_back("megabyte of zeros", std::vector<std::uint8_t>(1 << 20, 0));
     bad.emplace_back("other magic", withWord(0, 0x12345678));
+    bad.emplace_back("older version", withWord(1, 0));
     bad.emplace_back("newer version", withWord(1, 2));
     bad.emplace_back("more entries than parameters", withWord(2, controlCount + 1));
     bad.emplace_back("count beyond the bytes", withWord(2, 0xFFFFFFFF));

@@ -248,11 +248,13 @@ protected:
         button(number, false);
     }
 
-    void shift(bool down)
+    // Holds down or lets go a modifier key: Shift, Control.
+    void modifier(KeySym symbol, bool down)
     {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
         XSync(display, False);
     }
+    void shift(bool down) { modifier(XK_Shift_L, down); }
 
     // A real key, pressed and released on the keyboard.
     void key(KeySym symbol)
@@ -430,16 +432,32 @@ TEST_F(EmbeddedWindow, DraggingWritesTheControlsPort)
     EXPECT_FLOAT_EQ(writes.back().value, -20.0f);
 }
 
-TEST_F(EmbeddedWindow, ShiftDragsInFineSteps)
+// Shift or Ctrl, held, makes drags and the wheel fine.
+TEST_F(EmbeddedWindow, ShiftOrCtrlDragsAndWheelsInFineSteps)
 {
     embedWithDefaults();
     const std::size_t level = tapControlRow(0, TapLevel);
-    shift(true);
-    drag(pointOf(level), {20});
-    shift(false);
-    ASSERT_FALSE(writes.empty());
-    EXPECT_EQ(writes.back().port, ControlTable[level].port);
-    EXPECT_FLOAT_EQ(writes.back().value, 81.0f);
+    for (const KeySym fine : {XK_Shift_L, XK_Control_L}) {
+        SCOPED_TRACE(XKeysymToString(fine));
+        sendValue(ControlTable[level].port, 80.0f);
+        writes.clear();
+        modifier(fine, true);
+        drag(pointOf(level), {20});
+        modifier(fine, false);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back().port, ControlTable[level].port);
+        EXPECT_FLOAT_EQ(writes.back().value, 81.0f);
+
+        sendValue(ControlTable[tempoRow].port, 120.0f);
+        writes.clear();
+        modifier(fine, true);
+        click(pointOf(tempoRow), Button4);
+        modifier(fine, false);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].port, ControlTable[tempoRow].port);
+        EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[tempoRow], 120.0f, 1, true));
+        EXPECT_LT(writes[0].value, 121.0f) << "a fine notch, not a whole one";
+    }
 }
 
 TEST_F(EmbeddedWindow, TempoDragsInWholeBeatsPerMinuteAndTenthsWhenFine)
@@ -488,6 +506,19 @@ TEST_F(EmbeddedWindow, DoubleClickRestoresTheDefault)
         button(1, true);
         button(1, false);
     }
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].port, ControlTable[level].port);
+    EXPECT_EQ(writes[0].value, ControlTable[level].defaultValue);
+}
+
+TEST_F(EmbeddedWindow, CtrlClickRestoresTheDefault)
+{
+    embedWithDefaults();
+    const std::size_t level = tapControlRow(1, TapLevel);
+    sendValue(ControlTable[level].port, 10.0f);
+    modifier(XK_Control_L, true);
+    click(pointOf(level));
+    modifier(XK_Control_L, false);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].port, ControlTable[level].port);
     EXPECT_EQ(writes[0].value, ControlTable[level].defaultValue);
@@ -785,6 +816,22 @@ TEST_F(EmbeddedWindow, TellsTheHostWhenEachGestureBeginsAndEnds)
     EXPECT_EQ(hostLog.front(), grabbed(tempo));
     idleFor(std::chrono::milliseconds(600));
     ASSERT_EQ(hostLog.size(), 5u);
+    EXPECT_EQ(hostLog.back(), letGo(tempo));
+
+    // Notches far enough apart that the burst outlasts the wheel's rest,
+    // but each coming before the wheel has rested since the last: still
+    // one pair.
+    hostLog.clear();
+    for (int notch = 0; notch < 5; ++notch) {
+        if (notch > 0)
+            idleFor(std::chrono::milliseconds(150));
+        button(Button4, true);
+        button(Button4, false);
+    }
+    ASSERT_EQ(hostLog.size(), 6u) << "the burst was cut into several";
+    EXPECT_EQ(hostLog.front(), grabbed(tempo));
+    idleFor(std::chrono::milliseconds(600));
+    ASSERT_EQ(hostLog.size(), 7u);
     EXPECT_EQ(hostLog.back(), letGo(tempo));
 
     // A typed value.
