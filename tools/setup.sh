@@ -17,6 +17,8 @@ packages=(
   # The CLAP headers (Debian has no CLAP SDK package; DPF's sources carry
   # them), and a CLAP host to open the CLAP build in.
   dpf-source qtractor
+  # The CLAP build's lock-free queue (headers only)
+  libboost-dev
 )
 missing=()
 for package in "${packages[@]}"; do
