@@ -29,6 +29,8 @@ struct GestureEvent {
     GestureStep step;
     std::uint8_t row;
     float value; // Value only
+
+    bool operator==(const GestureEvent&) const = default;
 };
 
 static_assert(controlCount <= 256, "a row fits the event's byte");
