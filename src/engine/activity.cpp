@@ -47,12 +47,19 @@ EngineActivity readActivity(const TapDelayEngine& engine)
 
 namespace {
 
+// Magnitudes compared as their bits without the sign, which order as the
+// values do (a NaN above them all): the loop then vectorises.
 bool isQuiet(const float* samples, std::uint64_t count)
 {
-    bool quiet = true;
+    std::int32_t loudest = 0;
     for (std::uint64_t k = 0; k < count; ++k)
-        quiet = quiet && std::fabs(samples[k]) < restLevel;
-    return quiet;
+        loudest = std::max(loudest, std::bit_cast<std::int32_t>(samples[k]) & 0x7FFFFFFF);
+    return loudest < std::bit_cast<std::int32_t>(restLevel);
+}
+
+bool isQuiet(float value)
+{
+    return isQuiet(&value, 1);
 }
 
 // The latest `count` samples written to the line.
@@ -76,7 +83,7 @@ std::uint64_t longestHead(const DelayLine& line)
 // A comb's loop states and every sample it will still read.
 bool combQuiet(const CombResonator& comb)
 {
-    if (!(std::fabs(comb.allpassState) < restLevel && std::fabs(comb.lossState) < restLevel))
+    if (!isQuiet(comb.allpassState) || !isQuiet(comb.lossState))
         return false;
     const std::uint64_t count = std::min<std::uint64_t>(comb.delayInteger + 2, combBufferSize);
     const std::uint64_t first = (comb.writeIndex + combBufferSize - count) % combBufferSize;
@@ -88,9 +95,9 @@ bool moduleQuiet(const TapModules& modules, ModuleKind kind)
 {
     switch (kind) {
     case ModuleKind::Ladder: {
-        bool quiet = std::fabs(modules.ladder.feedbackSample) < restLevel;
+        bool quiet = isQuiet(modules.ladder.feedbackSample);
         for (const LadderStage& stage : modules.ladder.stages)
-            quiet = quiet && std::fabs(stage.state) < restLevel;
+            quiet = quiet && isQuiet(stage.state);
         return quiet;
     }
     case ModuleKind::Comb:
