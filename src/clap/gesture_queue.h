@@ -56,11 +56,20 @@ public:
         return true;
     }
 
+    // A value outside any gesture goes out as a gesture of its own, so that
+    // a host recording automation never sees one outside.
     bool value(std::size_t row, float value)
     {
-        if (unreported[row] || room() < 1)
+        const auto step = [row](GestureStep kind, float v) {
+            return GestureEvent{kind, static_cast<std::uint8_t>(row), v};
+        };
+        if (unreported[row] || room() < (open[row] ? 1u : 3u))
             return false;
-        push({GestureStep::Value, static_cast<std::uint8_t>(row), value});
+        if (!open[row])
+            push(step(GestureStep::Begin, 0.0f));
+        push(step(GestureStep::Value, value));
+        if (!open[row])
+            push(step(GestureStep::End, 0.0f));
         return true;
     }
 

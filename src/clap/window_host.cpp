@@ -183,7 +183,9 @@ void WindowHost::onTimer(clap_id id)
         hostGui->closed(host, false);
 }
 
-// A change the user made, inside the gesture the window opened for it.
+// A change the user made, inside the gesture the window opened for it. A
+// value the gesture queue has no room for still plays, and the host reads it
+// back instead of hearing it as an event.
 void WindowHost::write(std::size_t row, float value)
 {
     parameters.texts.noteChange(host, row, parameters.current[row].load(std::memory_order_relaxed), value);

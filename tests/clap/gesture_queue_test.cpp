@@ -30,11 +30,13 @@ TEST(GestureQueue, GivesEventsInTheOrderTheyCame)
     EXPECT_TRUE(queue.value(2, 20.0f));
     queue.end(2);
     queue.end(5);
-    queue.end(7); // never begun: nothing
+    queue.end(7);                      // never begun: nothing
+    EXPECT_TRUE(queue.value(7, 3.0f)); // outside a gesture: one of its own
     const std::vector<GestureEvent> expected{
         {GestureStep::Begin, 2, 0.0f},  {GestureStep::Value, 2, 10.0f}, {GestureStep::End, 2, 0.0f},
         {GestureStep::Begin, 2, 0.0f},  {GestureStep::Begin, 5, 0.0f},  {GestureStep::Value, 5, 1.0f},
         {GestureStep::Value, 2, 20.0f}, {GestureStep::End, 2, 0.0f},    {GestureStep::End, 5, 0.0f},
+        {GestureStep::Begin, 7, 0.0f},  {GestureStep::Value, 7, 3.0f},  {GestureStep::End, 7, 0.0f},
     };
     EXPECT_EQ(drained(queue), expected);
     EXPECT_TRUE(drained(queue).empty());
