@@ -21,6 +21,8 @@ packages=(
   # binaries (dpkg-shlibdeps, and file, with which CPack finds them), its
   # checks (lintian, and man-db for the manual pages).
   dpkg-dev file lintian man-db
+  # The CLAP build's lock-free queue (headers only)
+  libboost-dev
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -142,17 +142,33 @@ bool Instance::saveState(const clap_ostream_t& stream) const
     return clap::saveState(parameters.currentValues(), stream);
 }
 
+// A state that holds what the host already has changes nothing the host
+// would count as an edit: it is neither asked to read the values again nor
+// to flush.
 bool Instance::loadState(const clap_istream_t& stream)
 {
     const std::optional<ParameterValues> values = clap::loadState(stream);
     if (!values)
         return false;
+    const ParameterValues before = parameters.currentValues();
+    if (*values == before)
+        return true;
+    clap_param_rescan_flags rescan = CLAP_PARAM_RESCAN_VALUES;
+    for (std::size_t row = 0; row < controlCount; ++row)
+        if (altersOtherTexts(row) && (*values)[row] != before[row])
+            rescan |= CLAP_PARAM_RESCAN_TEXT;
     parameters.changeFromState(*values);
     if (hostParams != nullptr && hostParams->rescan != nullptr)
-        hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
+        hostParams->rescan(host, rescan);
     if (active && hostParams != nullptr && hostParams->request_flush != nullptr)
         hostParams->request_flush(host);
     return true;
+}
+
+void Instance::onMainThread()
+{
+    if (parameters.texts.take() && hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan(host, CLAP_PARAM_RESCAN_TEXT);
 }
 
 // A value the engine has not been given yet goes to its setter; the tempo
@@ -196,28 +212,37 @@ void Instance::setParameter(clap_id id, double value)
     const std::optional<std::size_t> row = rowOfParameter(id);
     if (!row || std::isnan(value))
         return;
-    const ControlSpec& control = ControlTable[*row];
-    const auto clamped = static_cast<float>(std::clamp(value, double{control.minimum}, double{control.maximum}));
-    parameters.current[*row].store(clamped, std::memory_order_relaxed);
-    giveEngine(*row, clamped);
+    const float accepted = acceptedValue(*row, value);
+    parameters.texts.noteChange(host, *row, parameters.current[*row].exchange(accepted, std::memory_order_relaxed),
+                                accepted);
+    giveEngine(*row, accepted);
 }
 
-// The window's gestures and values and a loaded state's values, in that
-// order: a gesture begins before its first value and ends after its last.
+// The window's gestures and values go out in the order the user made them.
+// The engine takes each changed row's latest value, as it does the values
+// that found no room in the queue and a loaded state's, which the host
+// reads back itself.
 void Instance::takeChanges(const clap_output_events_t* out)
 {
-    const RowMask begins = parameters.gestureBegins.exchange(0, std::memory_order_acquire);
-    const RowMask fromState = parameters.fromState.exchange(0, std::memory_order_acquire);
-    const RowMask fromWindow = parameters.fromWindow.exchange(0, std::memory_order_acquire);
-    const RowMask ends = parameters.gestureEnds.exchange(0, std::memory_order_acquire);
-    forEachRow(begins, [&](std::size_t row) { pushParameterEvent(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, row, 0.0f); });
-    forEachRow(fromState | fromWindow, [&](std::size_t row) {
-        const float value = parameters.pending[row].load(std::memory_order_relaxed);
-        giveEngine(row, value);
-        if ((fromWindow & rowBit(row)) != 0)
-            pushParameterEvent(out, CLAP_EVENT_PARAM_VALUE, row, value);
+    RowMask changed = 0;
+    parameters.gestures.drain([&](const GestureEvent& event) {
+        switch (event.step) {
+        case GestureStep::Begin:
+            pushParameterEvent(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, event.row, 0.0f);
+            break;
+        case GestureStep::Value:
+            changed |= rowBit(event.row);
+            pushParameterEvent(out, CLAP_EVENT_PARAM_VALUE, event.row, event.value);
+            break;
+        case GestureStep::End:
+            pushParameterEvent(out, CLAP_EVENT_PARAM_GESTURE_END, event.row, 0.0f);
+            break;
+        }
     });
-    forEachRow(ends, [&](std::size_t row) { pushParameterEvent(out, CLAP_EVENT_PARAM_GESTURE_END, row, 0.0f); });
+    changed |= parameters.fromState.exchange(0, std::memory_order_acquire);
+    changed |= parameters.fromWindow.exchange(0, std::memory_order_acquire);
+    forEachRow(changed,
+               [&](std::size_t row) { giveEngine(row, parameters.pending[row].load(std::memory_order_relaxed)); });
 }
 
 void Instance::handleEvent(const clap_event_header_t& header)
@@ -264,6 +289,7 @@ clap_process_status Instance::process(const clap_process_t& process)
     BlockCursor cursor{*engine, audio ? process.audio_inputs[0].data32[0] : nullptr,
                        audio ? process.audio_outputs[0].data32[0] : nullptr,
                        audio ? process.audio_outputs[0].data32[1] : nullptr, frames};
+    rest.beforeBlock(cursor.input, frames);
     const clap_input_events_t* in = process.in_events;
     const std::uint32_t count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
     for (std::uint32_t index = 0; index < count; ++index) {
@@ -277,7 +303,11 @@ clap_process_status Instance::process(const clap_process_t& process)
     }
     cursor.processUpTo(frames);
     restoreFloatingPointState(saved);
-    return audio ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
+    if (!audio)
+        return CLAP_PROCESS_ERROR;
+    process.audio_outputs[0].constant_mask = 0;
+    // At rest the host may stop calling until the next input or event.
+    return rest.afterBlock(*engine, frames) ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
 void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out)

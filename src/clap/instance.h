@@ -16,6 +16,7 @@
 #include <clap/stream.h>
 
 #include "clap/parameter_exchange.h"
+#include "engine/activity.h"
 #include "engine/chord_capture.h"
 #include "engine/tap_delay_engine.h"
 
@@ -36,6 +37,9 @@ struct Instance {
     void deactivate() { active = false; }
     bool saveState(const clap_ostream_t& stream) const;
     bool loadState(const clap_istream_t& stream);
+    // Asks the host to read the texts again after a burst of changes to
+    // controls other texts depend on.
+    void onMainThread();
 
     // Audio thread (main thread for flush while inactive).
     clap_process_status process(const clap_process_t& process);
@@ -64,6 +68,7 @@ private:
     // The host's tempo while its transport has one; the Tempo parameter
     // is followed otherwise.
     std::optional<float> transportTempo;
+    RestWatch rest;
 };
 
 } // namespace tessavane::clap

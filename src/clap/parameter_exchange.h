@@ -3,7 +3,10 @@
 // What the main thread and the audio thread share about the parameters,
 // without locks: the values the host reads back, and the changes the
 // window and a loaded state hand to the audio thread, which applies them
-// at the start of its next process or flush call.
+// at the start of its next process or flush call. The window's gestures and
+// values travel in order through a queue; a value the queue has no room for
+// reaches the engine through its row's bit instead, and the host reads it
+// back.
 
 #include <array>
 #include <atomic>
@@ -11,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "clap/gesture_queue.h"
 #include "clap/state_stream.h"
+#include "clap/text_rescan.h"
 #include "params/control_table.h"
 
 namespace tessavane::clap {
@@ -40,10 +45,10 @@ struct ParameterExchange {
     std::array<std::atomic<float>, controlCount> current;
     // Values waiting for the audio thread, with the rows they are for.
     std::array<std::atomic<float>, controlCount> pending;
-    std::atomic<RowMask> fromWindow{0}; // reported to the host as it applies them
+    std::atomic<RowMask> fromWindow{0}; // the window's values that found no room in the queue
     std::atomic<RowMask> fromState{0};  // the host rescans these itself
-    std::atomic<RowMask> gestureBegins{0};
-    std::atomic<RowMask> gestureEnds{0};
+    GestureQueue gestures;
+    TextRescanRequest texts;
     // The tempo the engine follows, and whether it is the host's.
     std::atomic<float> tempo{0.0f};
     std::atomic<bool> tempoFromHost{false};
@@ -65,13 +70,17 @@ struct ParameterExchange {
     }
 
     // Main thread.
-    void beginGesture(std::size_t row) { gestureBegins.fetch_or(rowBit(row), std::memory_order_release); }
-    void endGesture(std::size_t row) { gestureEnds.fetch_or(rowBit(row), std::memory_order_release); }
-    void changeFromWindow(std::size_t row, float value)
+    void beginGesture(std::size_t row) { gestures.begin(row); }
+    void endGesture(std::size_t row) { gestures.end(row); }
+    // False when the host will not hear of the value as an event.
+    bool changeFromWindow(std::size_t row, float value)
     {
         current[row].store(value, std::memory_order_relaxed);
         pending[row].store(value, std::memory_order_relaxed);
+        if (gestures.value(row, value))
+            return true;
         fromWindow.fetch_or(rowBit(row), std::memory_order_release);
+        return false;
     }
     void changeFromState(const ParameterValues& values)
     {

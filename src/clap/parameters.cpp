@@ -143,13 +143,19 @@ void describeParameter(std::size_t row, clap_param_info_t& info)
     info.default_value = control.defaultValue;
 }
 
+float acceptedValue(std::size_t row, double value)
+{
+    const ControlSpec& control = ControlTable[row];
+    const double limited = std::clamp(value, double{control.minimum}, double{control.maximum});
+    return static_cast<float>(control.integer ? std::trunc(limited) : limited);
+}
+
 bool formatValue(std::size_t row, double value, const ui::ControlValues& context, char* text, std::uint32_t size)
 {
     if (row >= controlCount || text == nullptr || size == 0 || std::isnan(value))
         return false;
-    const ControlSpec& control = ControlTable[row];
     ui::ControlValues values = context;
-    values[row] = static_cast<float>(std::clamp(value, double{control.minimum}, double{control.maximum}));
+    values[row] = acceptedValue(row, value);
     copyText(text, size, ui::controlText(row, values).value);
     return true;
 }

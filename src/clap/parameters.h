@@ -32,6 +32,12 @@ constexpr std::optional<std::size_t> rowOfParameter(clap_id id)
 
 void describeParameter(std::size_t row, clap_param_info_t& info);
 
+// A value as this door takes it: limited to the range and, for a stepped
+// parameter, cut to the step a cast to an integer gives, as the CLAP
+// headers convert stepped values (2.6 is step 2). The LV2 ports keep their
+// own rule, the nearest step.
+float acceptedValue(std::size_t row, double value);
+
 // `context` holds the other controls' values: a tap's octave reads as the
 // note it tunes to, and its amount as what its module makes of it.
 bool formatValue(std::size_t row, double value, const ui::ControlValues& context, char* text, std::uint32_t size);

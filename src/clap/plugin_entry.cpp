@@ -15,6 +15,7 @@
 #include <clap/plugin-factory.h>
 #include <clap/plugin-features.h>
 
+#include "clap/gui_size.h"
 #include "clap/instance.h"
 #include "clap/parameters.h"
 #include "clap/window_host.h"
@@ -32,8 +33,9 @@ const clap_plugin_descriptor_t descriptor{
     "Tessavane",
     "Harlomind Velmoraset",
     "https://harlomind.org/harlomind/velmoraset/plugins/tessavane",
-    "",
-    "",
+    // The README's sections on the CLAP build and on reporting problems.
+    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane#the-clap-build-bitwig-studio-reaper-qtractor",
+    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane#support",
     TESSAVANE_VERSION,
     "Tempo-synchronised four-tap delay with tuned tap modules",
     features,
@@ -209,8 +211,9 @@ bool windowCanResize(const clap_plugin_t*)
     return true;
 }
 
-// Any size works: the window draws its design scaled uniformly and centred.
-// The design's own proportions fill it without margins.
+// The window draws its design scaled uniformly and centred; sizes of the
+// design's own proportions fill it without margins, and adjust_size keeps
+// to them.
 bool windowResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints)
 {
     if (hints == nullptr)
@@ -221,7 +224,12 @@ bool windowResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints)
 
 bool adjustWindowSize(const clap_plugin_t*, uint32_t* width, uint32_t* height)
 {
-    return width != nullptr && height != nullptr;
+    if (width == nullptr || height == nullptr)
+        return false;
+    const GuiSize adjusted = adjustedGuiSize(*width, *height);
+    *width = adjusted.width;
+    *height = adjusted.height;
+    return true;
 }
 
 bool setWindowSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height)
@@ -235,9 +243,10 @@ bool setWindowParent(const clap_plugin_t* plugin, const clap_window_t* parent)
     return window != nullptr && parent != nullptr && window->setParent(*parent);
 }
 
-bool setWindowTransient(const clap_plugin_t*, const clap_window_t*)
+bool setWindowTransient(const clap_plugin_t* plugin, const clap_window_t* owner)
 {
-    return false;
+    WindowHost* window = instanceOf(plugin).window.get();
+    return window != nullptr && owner != nullptr && window->setTransient(*owner);
 }
 
 void suggestWindowTitle(const clap_plugin_t*, const char*)
@@ -331,8 +340,9 @@ const void* extension(const clap_plugin_t*, const char* id)
     return nullptr;
 }
 
-void onMainThread(const clap_plugin_t*)
+void onMainThread(const clap_plugin_t* plugin)
 {
+    instanceOf(plugin).onMainThread();
 }
 
 // The factory: one plug-in.

@@ -10,9 +10,16 @@ namespace tessavane::clap {
 namespace {
 
 // "TSVS", the version, the count of entries, then per entry the parameter
-// id and the value's bits, every field a little-endian 32-bit word.
+// id and the value's bits, every field a little-endian 32-bit word. The
+// version's high half is the layout's major number, its low half the minor:
+// a later minor version keeps this layout and may add parameters, whose ids
+// an older build skips; a layout this build cannot read has another major.
 constexpr std::uint32_t stateMagic = 0x53565354;
 constexpr std::uint32_t stateVersion = 1;
+constexpr std::uint32_t majorOf(std::uint32_t version)
+{
+    return version >> 16;
+}
 constexpr std::size_t headerWords = 3;
 // Far more entries than any version will have: a stream that goes on past
 // this is not a state, and reading stops there.
@@ -85,10 +92,11 @@ std::optional<ParameterValues> loadState(const clap_istream_t& stream)
     const std::optional<std::vector<std::uint8_t>> bytes = readAll(stream);
     if (!bytes || bytes->size() < headerWords * 4 || bytes->size() % 4 != 0)
         return std::nullopt;
-    if (wordAt(*bytes, 0) != stateMagic || wordAt(*bytes, 1) != stateVersion)
+    const std::uint32_t version = wordAt(*bytes, 1);
+    if (wordAt(*bytes, 0) != stateMagic || majorOf(version) != majorOf(stateVersion) || version < stateVersion)
         return std::nullopt;
     const std::uint32_t entries = wordAt(*bytes, 2);
-    if (entries > controlCount || bytes->size() != (headerWords + 2 * std::size_t{entries}) * 4)
+    if (entries > maxEntries || bytes->size() != (headerWords + 2 * std::size_t{entries}) * 4)
         return std::nullopt;
 
     ParameterValues values{};
@@ -97,8 +105,10 @@ std::optional<ParameterValues> loadState(const clap_istream_t& stream)
     std::array<bool, controlCount> given{};
     for (std::size_t entry = 0; entry < entries; ++entry) {
         const std::optional<std::size_t> row = rowOfParameter(wordAt(*bytes, headerWords + 2 * entry));
+        if (!row)
+            continue; // a parameter of a later version
         const float value = std::bit_cast<float>(wordAt(*bytes, headerWords + 2 * entry + 1));
-        if (!row || given[*row] || !(value >= ControlTable[*row].minimum && value <= ControlTable[*row].maximum))
+        if (given[*row] || !(value >= ControlTable[*row].minimum && value <= ControlTable[*row].maximum))
             return std::nullopt;
         given[*row] = true;
         values[*row] = value;

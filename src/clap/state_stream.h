@@ -18,9 +18,11 @@ using ParameterValues = std::array<float, controlCount>;
 bool saveState(const ParameterValues& values, const clap_ostream_t& stream);
 
 // The values a stream holds, or nothing when it is not a whole state of a
-// version this build reads: truncated, longer than its header says, with an
-// unknown or repeated id or a value outside its parameter's range. Parameters a state
-// does not list keep their defaults.
+// layout this build reads: truncated, longer than its header says, of an
+// earlier version or another layout, with a repeated id or a value outside
+// its parameter's range. Ids no parameter of this build has are skipped, as
+// a later version's new parameters; parameters a state does not list keep
+// their defaults.
 std::optional<ParameterValues> loadState(const clap_istream_t& stream);
 
 } // namespace tessavane::clap

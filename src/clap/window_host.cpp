@@ -86,11 +86,17 @@ bool WindowHost::setScale(double factor)
     return true;
 }
 
+// The server's size of the window, which a set_size has already changed
+// when the window itself has not yet heard of it.
 bool WindowHost::size(std::uint32_t& width, std::uint32_t& height) const
 {
     if (window) {
-        width = static_cast<std::uint32_t>(window->width());
-        height = static_cast<std::uint32_t>(window->height());
+        XWindowAttributes attributes{};
+        int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
+        const bool known = XGetWindowAttributes(display, window->id(), &attributes) != 0;
+        XSetErrorHandler(previous);
+        width = static_cast<std::uint32_t>(known ? attributes.width : window->width());
+        height = static_cast<std::uint32_t>(known ? attributes.height : window->height());
     } else {
         width = static_cast<std::uint32_t>(std::lround(ui::designWidth * scale));
         height = static_cast<std::uint32_t>(std::lround(ui::designHeight * scale));
@@ -111,15 +117,47 @@ bool WindowHost::setSize(std::uint32_t width, std::uint32_t height)
 
 bool WindowHost::setParent(const clap_window_t& parent)
 {
-    if (floating || parent.api == nullptr || std::strcmp(parent.api, CLAP_WINDOW_API_X11) != 0)
+    if (floating || parent.api == nullptr || std::strcmp(parent.api, CLAP_WINDOW_API_X11) != 0 ||
+        !open(static_cast<Window>(parent.x11)))
         return false;
-    return open(static_cast<Window>(parent.x11));
+    setEmbeddedMapped(true);
+    return true;
+}
+
+// A floating window stays above the host's window that owns it.
+bool WindowHost::setTransient(const clap_window_t& owner)
+{
+    if (!floating || !window || owner.api == nullptr || std::strcmp(owner.api, CLAP_WINDOW_API_X11) != 0)
+        return false;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
+    XSetTransientForHint(display, window->id(), static_cast<Window>(owner.x11));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return true;
+}
+
+// XEmbed's _XEMBED_INFO: the protocol version (0) and whether the window
+// wants to be mapped, which embedders that follow the protocol obey.
+void WindowHost::setEmbeddedMapped(bool mapped)
+{
+    if (floating || !window)
+        return;
+    constexpr long xembedMapped = 1;
+    const long info[2] = {0, mapped ? xembedMapped : 0};
+    const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
+    XChangeProperty(display, window->id(), atom, atom, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    XSync(display, False);
+    XSetErrorHandler(previous);
 }
 
 bool WindowHost::show()
 {
     if (!window)
         return false;
+    closedReported = false;
+    setEmbeddedMapped(true);
     window->show();
     return true;
 }
@@ -128,6 +166,7 @@ bool WindowHost::hide()
 {
     if (!window)
         return false;
+    setEmbeddedMapped(false);
     window->hide();
     return true;
 }
@@ -137,14 +176,21 @@ void WindowHost::onTimer(clap_id id)
     if (!window || !timer || id != *timer)
         return;
     showParameters();
-    if (!window->processEvents() && hostGui != nullptr && hostGui->closed != nullptr)
+    if (window->processEvents() || closedReported)
+        return;
+    closedReported = true;
+    if (hostGui != nullptr && hostGui->closed != nullptr)
         hostGui->closed(host, false);
 }
 
-// A change the user made, inside the gesture the window opened for it.
+// A change the user made, inside the gesture the window opened for it. A
+// value the gesture queue has no room for still plays, and the host reads it
+// back instead of hearing it as an event.
 void WindowHost::write(std::size_t row, float value)
 {
-    parameters.changeFromWindow(row, value);
+    parameters.texts.noteChange(host, row, parameters.current[row].load(std::memory_order_relaxed), value);
+    if (!parameters.changeFromWindow(row, value) && hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
     requestFlush();
 }
 

@@ -35,6 +35,7 @@ public:
     bool size(std::uint32_t& width, std::uint32_t& height) const;
     bool setSize(std::uint32_t width, std::uint32_t height);
     bool setParent(const clap_window_t& parent);
+    bool setTransient(const clap_window_t& owner);
     bool show();
     bool hide();
     void onTimer(clap_id timer);
@@ -46,6 +47,7 @@ private:
     void touch(std::size_t row, bool grabbed);
     void requestFlush();
     void showParameters();
+    void setEmbeddedMapped(bool mapped);
 
     const clap_host_t* host;
     const clap_host_timer_support_t* timers = nullptr;
@@ -59,6 +61,8 @@ private:
     double scale = 1.0;
     std::optional<clap_id> timer;
     std::unique_ptr<ui::X11Window> window;
+    // The host hears once that the user closed a floating window.
+    bool closedReported = false;
 };
 
 } // namespace tessavane::clap

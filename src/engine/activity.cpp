@@ -45,4 +45,112 @@ EngineActivity readActivity(const TapDelayEngine& engine)
     return activity;
 }
 
+namespace {
+
+// Magnitudes compared as their bits without the sign, which order as the
+// values do (a NaN above them all): the loop then vectorises.
+bool isQuiet(const float* samples, std::uint64_t count)
+{
+    std::int32_t loudest = 0;
+    for (std::uint64_t k = 0; k < count; ++k)
+        loudest = std::max(loudest, std::bit_cast<std::int32_t>(samples[k]) & 0x7FFFFFFF);
+    return loudest < std::bit_cast<std::int32_t>(restLevel);
+}
+
+bool isQuiet(float value)
+{
+    return isQuiet(&value, 1);
+}
+
+// The latest `count` samples written to the line.
+bool wroteQuiet(const DelayLine& line, std::uint64_t count)
+{
+    const std::uint64_t size = line.buffer.size();
+    count = std::min(count, size);
+    const std::uint64_t first = (line.writeIndex + size - count) % size;
+    const std::uint64_t beforeWrap = std::min(count, size - first);
+    return isQuiet(line.buffer.data() + first, beforeWrap) && isQuiet(line.buffer.data(), count - beforeWrap);
+}
+
+std::uint64_t longestHead(const DelayLine& line)
+{
+    std::uint64_t longest = 0;
+    for (const DelayHead& head : line.heads)
+        longest = std::max({longest, head.length, head.fading ? head.previousLength : 0});
+    return longest;
+}
+
+// A comb's loop states and every sample it will still read.
+bool combQuiet(const CombResonator& comb)
+{
+    if (!isQuiet(comb.allpassState) || !isQuiet(comb.lossState))
+        return false;
+    const std::uint64_t count = std::min<std::uint64_t>(comb.delayInteger + 2, combBufferSize);
+    const std::uint64_t first = (comb.writeIndex + combBufferSize - count) % combBufferSize;
+    const std::uint64_t beforeWrap = std::min(count, combBufferSize - first);
+    return isQuiet(comb.buffer.data() + first, beforeWrap) && isQuiet(comb.buffer.data(), count - beforeWrap);
+}
+
+bool moduleQuiet(const TapModules& modules, ModuleKind kind)
+{
+    switch (kind) {
+    case ModuleKind::Ladder: {
+        bool quiet = isQuiet(modules.ladder.feedbackSample);
+        for (const LadderStage& stage : modules.ladder.stages)
+            quiet = quiet && isQuiet(stage.state);
+        return quiet;
+    }
+    case ModuleKind::Comb:
+        return combQuiet(modules.combs[0]);
+    case ModuleKind::OddComb:
+        return combQuiet(modules.combs[1]);
+    default:
+        return true; // a ring modulator only scales what it reads; Off keeps nothing
+    }
+}
+
+// A tap whose level rests at 0 is not processed, and keeps its state for
+// when it sounds again, asleep or not.
+bool tapAtRest(const TapChannel& tap)
+{
+    if (tap.isSilent())
+        return true;
+    return tap.level.isSettled() && tap.panLeft.isSettled() && tap.panRight.isSettled() && tap.mix.isSettled() &&
+           tap.pitch.isSettled() && tap.amount.isSettled() && tap.pitch.current == tap.appliedPitch &&
+           tap.amount.current == tap.appliedAmount && tap.moduleFadeCounter == 0 &&
+           moduleQuiet(tap.modules, tap.module);
+}
+
+bool fadesAtRest(const TapDelayEngine& engine)
+{
+    if (engine.resetCountdown != 0 || engine.bypass.isFading() || !engine.inputGain.isSettled() ||
+        !engine.feedbackGain.isSettled() || !engine.dryGain.isSettled() || !engine.wetGain.isSettled())
+        return false;
+    for (const DelayHead& head : engine.delayLine->heads)
+        if (head.fading)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void RestWatch::beforeBlock(const float* input, std::uint64_t frames)
+{
+    inputQuiet = isQuiet(input, frames);
+}
+
+// Once every sample a head can read is near silence, what the line feeds
+// back is too, and it stays so while the input is silent.
+bool RestWatch::afterBlock(const TapDelayEngine& engine, std::uint64_t frames)
+{
+    const DelayLine& line = *engine.delayLine;
+    quietWrites = wroteQuiet(line, frames) ? quietWrites + std::min(frames, line.buffer.size()) : 0;
+    if (!inputQuiet || quietWrites < longestHead(line) || !fadesAtRest(engine))
+        return false;
+    for (const TapChannel& tap : engine.taps)
+        if (!tapAtRest(tap))
+            return false;
+    return true;
+}
+
 } // namespace tessavane

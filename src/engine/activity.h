@@ -29,4 +29,27 @@ struct EngineActivity {
 
 EngineActivity readActivity(const TapDelayEngine& engine);
 
+// The magnitude below which a sample, or a module's state, counts as at
+// rest: 140 dB under full scale, so that whatever the modules and gains
+// make of what is left stays far below hearing.
+inline constexpr float restLevel = 1e-7f;
+
+// Follows the engine towards rest, block by block: the input silent, the
+// line holding nothing but near-silence as far back as any head reads,
+// every module near silence, and no smoother, crossfade or fade moving.
+// From there silence in gives silence out until the next input or change,
+// so a host may stop calling until then.
+class RestWatch {
+public:
+    // Before a block is processed (its outputs may overwrite its input).
+    void beforeBlock(const float* input, std::uint64_t frames);
+    // After it: whether the engine is at rest.
+    bool afterBlock(const TapDelayEngine& engine, std::uint64_t frames);
+
+private:
+    bool inputQuiet = false;
+    // How many of the latest samples written to the line are near silence.
+    std::uint64_t quietWrites = 0;
+};
+
 } // namespace tessavane

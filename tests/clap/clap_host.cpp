@@ -104,7 +104,7 @@ ClapInstance::ClapInstance(const ClapLibrary& library, const char* pluginId)
     host.get_extension = hostExtension;
     host.request_restart = [](const clap_host_t*) {};
     host.request_process = [](const clap_host_t*) {};
-    host.request_callback = [](const clap_host_t*) {};
+    host.request_callback = [](const clap_host_t* self) { ++of(self).callbackRequests; };
     if (library.factory() == nullptr)
         return;
     plugin = library.factory()->create_plugin(library.factory(), &host, pluginId);
@@ -125,7 +125,10 @@ ClapInstance::~ClapInstance()
 const void* ClapInstance::hostExtension(const clap_host_t*, const char* id)
 {
     static const clap_host_params_t params{
-        [](const clap_host_t* host, clap_param_rescan_flags) { ++of(host).rescans; },
+        [](const clap_host_t* host, clap_param_rescan_flags flags) {
+            ++of(host).rescans;
+            of(host).rescanFlags.push_back(flags);
+        },
         [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
         [](const clap_host_t* host) { ++of(host).flushRequests; },
     };
@@ -150,7 +153,7 @@ const void* ClapInstance::hostExtension(const clap_host_t*, const char* id)
         [](const clap_host_t*, std::uint32_t, std::uint32_t) { return true; },
         [](const clap_host_t*) { return true; },
         [](const clap_host_t*) { return true; },
-        [](const clap_host_t*, bool) {},
+        [](const clap_host_t* host, bool) { ++of(host).windowClosures; },
     };
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
         return &params;
@@ -249,7 +252,7 @@ void ClapInstance::process(std::size_t start, std::size_t count, bool firstBlock
     float* leftChannel = inPlace ? inputChannel : left.data() + position;
     float* outputs[2] = {leftChannel, right.data() + position};
     clap_audio_buffer_t inputBuffer{&inputChannel, nullptr, 1, 0, 0};
-    clap_audio_buffer_t outputBuffer{outputs, nullptr, 2, 0, 0};
+    clap_audio_buffer_t outputBuffer{outputs, nullptr, 2, 0, ~std::uint64_t{0}};
     clap_process_t call{};
     call.steady_time = -1;
     call.frames_count = static_cast<std::uint32_t>(count);
@@ -260,7 +263,10 @@ void ClapInstance::process(std::size_t start, std::size_t count, bool firstBlock
     call.audio_outputs_count = 1;
     call.in_events = &in;
     call.out_events = &out;
-    EXPECT_EQ(plugin->process(plugin, &call), CLAP_PROCESS_CONTINUE);
+    const clap_process_status status = plugin->process(plugin, &call);
+    EXPECT_NE(status, CLAP_PROCESS_ERROR);
+    statuses.push_back(status);
+    constantMask = outputBuffer.constant_mask;
     if (inPlace)
         std::copy(inputChannel, inputChannel + count, left.data() + position);
 }
@@ -314,6 +320,12 @@ void ClapInstance::fireTimers()
     const auto* timerSupport = extension<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
     for (const clap_id id : std::vector<clap_id>(timers))
         timerSupport->on_timer(plugin, id);
+}
+
+void ClapInstance::mainThreadCallback()
+{
+    callbackRequests = 0;
+    plugin->on_main_thread(plugin);
 }
 
 clap_event_transport_t transportAt(double tempo)

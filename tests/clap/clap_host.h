@@ -115,9 +115,19 @@ public:
 
     std::vector<SentEvent> sent;
     int rescans = 0;
+    std::vector<clap_param_rescan_flags> rescanFlags;
     int flushRequests = 0;
+    // request_callback calls since the last mainThreadCallback().
+    int callbackRequests = 0;
+    // What each process call returned; the output's constant_mask is set
+    // to all ones before each call, and kept as the plug-in left it.
+    std::vector<clap_process_status> statuses;
+    std::uint64_t constantMask = 0;
+    int windowClosures = 0;
     std::vector<clap_id> timers;
     void fireTimers();
+    // The plug-in's on_main_thread, as a host runs it after a request.
+    void mainThreadCallback();
 
 private:
     static const void* hostExtension(const clap_host_t* host, const char* id);

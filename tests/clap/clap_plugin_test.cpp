@@ -569,12 +569,10 @@ TEST(ClapState, RefusesBadStreamsAndChangesNothing)
     bad.emplace_back("an entry more than counted", longer);
     bad.emplace_back("megabyte of zeros", std::vector<std::uint8_t>(1 << 20, 0));
     bad.emplace_back("other magic", withWord(0, 0x12345678));
-    bad.emplace_back("older version", withWord(1, 0));
-    bad.emplace_back("newer version", withWord(1, 2));
+    bad.emplace_back("another layout", withWord(1, 0x00010001));
+    bad.emplace_back("earlier version", withWord(1, 0));
     bad.emplace_back("more entries than parameters", withWord(2, controlCount + 1));
     bad.emplace_back("count beyond the bytes", withWord(2, 0xFFFFFFFF));
-    bad.emplace_back("unknown id", withWord(3, 40));
-    bad.emplace_back("id of an audio port", withWord(3, 0));
     bad.emplace_back("repeated id", withWord(5, ControlTable[0].port));
     bad.emplace_back("NaN", withWord(4, 0x7FC00000));
     bad.emplace_back("infinity", withWord(4, 0x7F800000));
@@ -618,6 +616,283 @@ TEST(ClapState, RefusesBadStreamsAndChangesNothing)
     renderWithChord(instance);
     renderWithChord(twin);
     expectSameBits(instance.right, twin.right, "right");
+}
+
+// A later minor version keeps the layout and may add parameters: what this
+// build knows loads, and ids it does not know are skipped, wherever they
+// stand and whatever they hold.
+TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
+{
+    ClapLibrary library;
+    ClapInstance saved(library, pluginId);
+    ASSERT_TRUE(saved.valid());
+    configure(saved);
+    const std::vector<std::uint8_t> good = *saved.save(4096);
+    const auto word = [](std::vector<std::uint8_t>& bytes, std::size_t index, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[index * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    // The state with `extra` entries of unknown ids put in after entry
+    // `at`, and the version given.
+    const auto later = [&](std::uint32_t version, std::size_t at,
+                           std::vector<std::pair<std::uint32_t, std::uint32_t>> extra) {
+        std::vector<std::uint8_t> bytes = good;
+        std::vector<std::uint8_t> inserted(extra.size() * 8);
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            word(inserted, 2 * i, extra[i].first);
+            word(inserted, 2 * i + 1, extra[i].second);
+        }
+        bytes.insert(bytes.begin() + std::ptrdiff_t(12 + 8 * at), inserted.begin(), inserted.end());
+        word(bytes, 1, version);
+        word(bytes, 2, static_cast<std::uint32_t>(controlCount + extra.size()));
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"a later minor version", later(2, 0, {})},
+        {"a new parameter at the end", later(7, controlCount, {{41, 0x3F800000}})},
+        {"new parameters first, one of them NaN", later(2, 0, {{60, 0x7FC00000}, {1000, 0}})},
+        {"the id of an audio port between two entries", later(1, 5, {{0, 0x42C80000}})},
+        {"an unknown id twice", later(3, 9, {{50, 0}, {50, 1}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClapInstance loaded(library, pluginId);
+        ASSERT_TRUE(loaded.valid());
+        ASSERT_TRUE(loaded.load(c.bytes, 5));
+        for (std::size_t row = 0; row < controlCount; ++row)
+            EXPECT_EQ(loaded.value(ControlTable[row].port), saved.value(ControlTable[row].port)) << row;
+        EXPECT_EQ(loaded.save(4096), good);
+    }
+    // Damage beside the unknown ids still refuses the whole state.
+    std::vector<std::uint8_t> damaged = later(2, 0, {{41, 0}});
+    damaged.pop_back();
+    ClapInstance instance(library, pluginId);
+    EXPECT_FALSE(instance.load(damaged, 5));
+    std::vector<std::uint8_t> outOfRange = later(2, 0, {{41, 0}});
+    word(outOfRange, 3 + 2 + 1, std::bit_cast<std::uint32_t>(-1000.0f));
+    EXPECT_FALSE(instance.load(outOfRange, 5));
+    EXPECT_EQ(instance.value(idOf("t1Module")), std::optional<double>(ControlTable[rowOf("t1Module")].defaultValue));
+}
+
+// A state that holds the values the instance already has is no edit: the
+// host is neither asked to read the values again nor to flush.
+TEST(ClapState, LoadingTheValuesHeldAlreadyAsksTheHostNothing)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    configure(instance);
+    ASSERT_TRUE(instance.activate(48000.0));
+    const std::vector<std::uint8_t> state = *instance.save(4096);
+    ASSERT_TRUE(instance.load(state, 4096));
+    EXPECT_EQ(instance.rescans, 0);
+    EXPECT_EQ(instance.flushRequests, 0);
+
+    // Another Module also changes Amount's words.
+    instance.addParameter(0, idOf("t1Module"), 1.0);
+    instance.run(64);
+    instance.mainThreadCallback();
+    instance.rescanFlags.clear();
+    ASSERT_TRUE(instance.load(state, 4096));
+    EXPECT_EQ(instance.rescanFlags,
+              (std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT}));
+    EXPECT_EQ(instance.flushRequests, 1);
+    // Another Level changes only values.
+    instance.addParameter(0, idOf("t1Level"), 1.0);
+    instance.run(64);
+    instance.rescanFlags.clear();
+    ASSERT_TRUE(instance.load(state, 4096));
+    EXPECT_EQ(instance.rescanFlags, (std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES}));
+}
+
+// The CLAP headers convert a stepped parameter's value with a cast: 2.6 is
+// step 2, at the door and in the words shown for it; the sound is the LV2
+// build's with the step set.
+TEST(ClapParameters, SteppedValuesAreTruncated)
+{
+    struct Case {
+        const char* symbol;
+        double value;
+        float step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"t1Module", 2.6, 2.0f, "Ring mod"}, {"t2Module", 3.999, 3.0f, "Comb"},   {"t3Note", 0.5, 0.0f, "C"},
+        {"fbTime", 10.9, 10.0f, "1/4"},      {"t4Module", 4.0, 4.0f, "Odd comb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        BothBuilds builds(48000.0, 24000);
+        ASSERT_TRUE(builds.ready());
+        char text[64];
+        ASSERT_TRUE(builds.clap.params()->value_to_text(builds.clap.get(), idOf(c.symbol), c.value, text, sizeof text));
+        EXPECT_STREQ(text, c.text);
+        builds.clap.addParameter(0, idOf("t1Level"), 90.0);
+        builds.clap.addParameter(0, idOf(c.symbol), c.value);
+        builds.clap.run(24000, 256);
+        EXPECT_EQ(builds.clap.value(idOf(c.symbol)), std::optional<double>(c.step));
+        builds.lv2->control("t1Level") = 90.0f;
+        builds.lv2->control(c.symbol) = c.step;
+        builds.lv2->run(24000, 256);
+        builds.expectSameOutput();
+    }
+}
+
+// Amount's words follow its tap's Module, and Octave's its Note: a change
+// to either has the host read the texts again, from the main thread, once
+// per burst of changes, and only when the value changed.
+TEST(ClapParameters, AskTheHostToRereadTextsThatAnotherControlChanged)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    ASSERT_TRUE(instance.activate(48000.0));
+    const clap_plugin_params_t& params = *instance.params();
+    struct Case {
+        std::vector<std::pair<const char*, double>> burst; // one process call each
+        bool rescan;
+    };
+    const Case cases[] = {
+        {{{"t1Module", 3.0}}, true},
+        {{{"t1Module", 3.0}}, false}, // unchanged
+        {{{"t3Note", 0.0}, {"t3Note", 5.0}, {"t2Module", 1.0}, {"t2Module", 2.0}}, true},
+        {{{"t1Level", 20.0}, {"t1Amount", 40.0}, {"t1Octave", 5.0}, {"tempo", 99.0}, {"t4Pan", 5.0}}, false},
+        {{{"t4Note", 11.0}}, true},
+    };
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        SCOPED_TRACE(index);
+        instance.rescanFlags.clear();
+        for (const auto& [symbol, value] : cases[index].burst) {
+            instance.addParameter(0, idOf(symbol), value);
+            instance.run(64);
+        }
+        EXPECT_EQ(instance.callbackRequests, cases[index].rescan ? 1 : 0);
+        EXPECT_TRUE(instance.rescanFlags.empty()) << "asked from the audio thread";
+        instance.mainThreadCallback();
+        const std::vector<clap_param_rescan_flags> expected =
+            cases[index].rescan ? std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_TEXT}
+                                : std::vector<clap_param_rescan_flags>{};
+        EXPECT_EQ(instance.rescanFlags, expected);
+    }
+    char text[64];
+    ASSERT_TRUE(params.value_to_text(instance.get(), idOf("t1Amount"), 50.0, text, sizeof text));
+    EXPECT_STREQ(text, "1.00 s");
+    ASSERT_TRUE(params.value_to_text(instance.get(), idOf("t4Octave"), 3.0, text, sizeof text));
+    EXPECT_STREQ(text, "B4");
+
+    // Through flush, without audio, alike.
+    instance.deactivate();
+    instance.addParameter(0, idOf("t1Module"), 1.0);
+    instance.flush();
+    EXPECT_EQ(instance.callbackRequests, 1);
+    instance.rescanFlags.clear();
+    instance.mainThreadCallback();
+    EXPECT_EQ(instance.rescanFlags, std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_TEXT});
+}
+
+TEST(ClapEntry, NamesItsManualAndSupport)
+{
+    ClapLibrary library;
+    ASSERT_NE(library.factory(), nullptr);
+    const clap_plugin_descriptor_t* descriptor = library.factory()->get_plugin_descriptor(library.factory(), 0);
+    ASSERT_NE(descriptor, nullptr);
+    const std::string home = descriptor->url;
+    EXPECT_EQ(std::string(descriptor->manual_url), home + "#the-clap-build-bitwig-studio-reaper-qtractor");
+    EXPECT_EQ(std::string(descriptor->support_url), home + "#support");
+}
+
+double peakAfter(const std::vector<float>& left, const std::vector<float>& right, std::size_t from)
+{
+    double peak = 0.0;
+    for (std::size_t i = from; i < left.size(); ++i)
+        peak = std::max({peak, std::fabs(double{left[i]}), std::fabs(double{right[i]})});
+    return peak;
+}
+
+// A burst, then silence: the instance processes while its echoes ring out
+// and then says it sleeps. A host that stops calling there loses nothing
+// audible: processed on, the output stays below -90 dBFS. Input, or an
+// event that sets something moving, wakes it.
+TEST(ClapSleep, SleepsOnceTheEchoesHaveRungOutAndWakesOnInputOrEvents)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string_view, float>> settings;
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {"defaults", {}, true},
+        {"comb decays and feedback",
+         {{"t1Module", 3.0f}, {"t1Amount", 70.0f}, {"t2Module", 4.0f}, {"t2Amount", 60.0f}, {"feedback", 60.0f}},
+         true},
+        {"resonant ladders", {{"t1Module", 1.0f}, {"t3Module", 1.0f}, {"t3Amount", 70.0f}, {"t1Amount", 60.0f}}, true},
+        {"ring modulators and a silent tap",
+         {{"t2Module", 2.0f}, {"t4Module", 2.0f}, {"t4Level", 0.0f}, {"t4Time", 16.0f}},
+         true},
+        // Ladders at full Amount ring on by themselves.
+        {"self-oscillating ladder", {{"t1Module", 1.0f}, {"t1Amount", 100.0f}}, false},
+    };
+    constexpr double rate = 48000.0;
+    constexpr std::size_t block = 512;
+    constexpr std::size_t frames = 48000 * 40;
+    const double inaudible = std::pow(10.0, -90.0 / 20.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClapLibrary library;
+        ClapInstance instance(library, pluginId);
+        ASSERT_TRUE(instance.valid());
+        for (const auto& [symbol, value] : c.settings)
+            instance.addParameter(0, idOf(symbol), value);
+        instance.flush();
+        ASSERT_TRUE(instance.activate(rate));
+        instance.input.assign(frames, 0.0f);
+        const std::vector<float> burst = testSignal(24000);
+        std::copy(burst.begin(), burst.end(), instance.input.begin());
+        instance.input[24000] = 1.0f;
+        instance.run(frames, block);
+        EXPECT_EQ(instance.constantMask, 0u);
+        EXPECT_GT(peakAfter(instance.left, instance.right, 24000), 0.01) << "there was an echo";
+
+        const auto firstSleep = std::find(instance.statuses.begin(), instance.statuses.end(), CLAP_PROCESS_SLEEP);
+        if (!c.sleeps) {
+            EXPECT_EQ(firstSleep, instance.statuses.end());
+            EXPECT_GT(peakAfter(instance.left, instance.right, frames - 48000), 0.01);
+            continue;
+        }
+        ASSERT_NE(firstSleep, instance.statuses.end()) << "never sleeps";
+        const auto sleptAt = static_cast<std::size_t>(firstSleep - instance.statuses.begin()) * block;
+        EXPECT_GT(sleptAt, 24000u + block);
+        for (auto status = instance.statuses.begin(); status != firstSleep; ++status)
+            EXPECT_EQ(*status, CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE(std::all_of(firstSleep, instance.statuses.end(),
+                                [](clap_process_status status) { return status == CLAP_PROCESS_SLEEP; }));
+        EXPECT_LT(peakAfter(instance.left, instance.right, sleptAt), inaudible);
+
+        // Input wakes it; silence after it lets it sleep again.
+        instance.statuses.clear();
+        instance.position = 0;
+        std::fill(instance.input.begin(), instance.input.end(), 0.0f);
+        instance.input[100] = 0.5f;
+        instance.run(block, block);
+        instance.run(48000 * 30, block);
+        EXPECT_EQ(instance.statuses.front(), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(instance.statuses.back(), CLAP_PROCESS_SLEEP);
+
+        // So does an event that sets a glide going.
+        instance.statuses.clear();
+        instance.position = 0;
+        std::fill(instance.input.begin(), instance.input.end(), 0.0f);
+        instance.addParameter(10, idOf("t1Pan"), 30.0);
+        instance.run(48000, block);
+        EXPECT_EQ(instance.statuses[0], CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(instance.statuses.back(), CLAP_PROCESS_SLEEP);
+        const auto asleepAgain = std::find(instance.statuses.begin(), instance.statuses.end(), CLAP_PROCESS_SLEEP);
+        EXPECT_GT(asleepAgain - instance.statuses.begin(), 1);
+    }
 }
 
 } // namespace

@@ -321,5 +321,206 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     instance.deactivate();
 }
 
+// What a host recording Touch automation needs of the stream it receives:
+// per control, begin, at least one value, end, as often as the user took
+// hold of it, and no value outside a gesture.
+void expectBalancedGestures(const std::vector<SentEvent>& sent, clap_id id, int gestures)
+{
+    int begun = 0;
+    bool open = false;
+    int values = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const SentEvent& event = sent[i];
+        SCOPED_TRACE(i);
+        ASSERT_EQ(event.paramId, id);
+        switch (event.type) {
+        case CLAP_EVENT_PARAM_GESTURE_BEGIN:
+            ASSERT_FALSE(open) << "a begin inside an open gesture";
+            open = true;
+            values = 0;
+            ++begun;
+            break;
+        case CLAP_EVENT_PARAM_VALUE:
+            ASSERT_TRUE(open) << "a value outside a gesture";
+            ++values;
+            break;
+        case CLAP_EVENT_PARAM_GESTURE_END:
+            ASSERT_TRUE(open) << "an end with no gesture open";
+            EXPECT_GT(values, 0);
+            open = false;
+            break;
+        default:
+            FAIL() << "an event of type " << event.type;
+        }
+    }
+    EXPECT_FALSE(open);
+    EXPECT_EQ(begun, gestures);
+}
+
+// Clicks and drags on one control against the host's cycles: P presses, M
+// drags 10 pixels further (up, then down on the next press, so the value
+// never stops at an end), R releases, | is a host cycle (a flush). The
+// window reads the pointer on each timer tick, so any number of presses and
+// releases can fall into one cycle.
+TEST_F(ClapWindow, GivesBalancedOrderedGesturesHoweverClicksFallIntoHostCycles)
+{
+    const std::size_t feedbackRow = 2;
+    const clap_id feedback = ControlTable[feedbackRow].port;
+    embed();
+    const std::pair<int, int> from = pointOf(feedbackRow);
+    const char* scripts[] = {
+        "PMR|PMR|", "PM|RPM|R|", "PMRPMR|", "P|M|R|P|M|R|", "PMRP|MMR|", "PMMRPMRPMR|", "PMR PMR PMR PMR|",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        instance.addParameter(0, feedback, 50.0);
+        instance.flush();
+        instance.sent.clear();
+        int presses = 0;
+        int dragged = 0;
+        for (const char* step = script; *step != '\0'; ++step) {
+            switch (*step) {
+            case 'P':
+                pointer(from);
+                button(1, true);
+                dragged = 0;
+                ++presses;
+                break;
+            case 'M':
+                dragged += presses % 2 == 1 ? -10 : 10;
+                pointer({from.first, from.second + dragged});
+                break;
+            case 'R':
+                button(1, false);
+                break;
+            case '|':
+                instance.flush();
+                break;
+            default:
+                idleFor(std::chrono::milliseconds(30));
+                break;
+            }
+        }
+        expectBalancedGestures(instance.sent, feedback, presses);
+        ASSERT_FALSE(instance.sent.empty());
+        EXPECT_EQ(instance.value(feedback), std::optional<double>(instance.sent[instance.sent.size() - 2].value));
+    }
+    gui->destroy(instance.get());
+}
+
+// The size contract: adjust_size gives the nearest size of the design's
+// proportions, no smaller than the least the window works at; get_size
+// reports what set_size set at once.
+TEST_F(ClapWindow, KeepsTheSizeContract)
+{
+    struct Case {
+        std::uint32_t width, height, adjustedWidth, adjustedHeight;
+    };
+    const Case cases[] = {
+        {960, 600, 960, 600},   {1920, 1200, 1920, 1200}, {1000, 600, 960, 600},
+        {1000, 700, 1000, 625}, {961, 601, 960, 600},     {1, 1, 864, 540},
+        {0, 0, 864, 540},       {4000, 500, 864, 540},    {1600, 5000, 1600, 1000},
+    };
+    for (const Case& c : cases) {
+        std::uint32_t width = c.width, height = c.height;
+        ASSERT_TRUE(gui->adjust_size(instance.get(), &width, &height));
+        EXPECT_EQ(width, c.adjustedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(height, c.adjustedHeight) << c.width << "x" << c.height;
+        clap_gui_resize_hints_t hints{};
+        ASSERT_TRUE(gui->get_resize_hints(instance.get(), &hints));
+        EXPECT_EQ(std::uint64_t{width} * hints.aspect_ratio_height, std::uint64_t{height} * hints.aspect_ratio_width);
+    }
+    embed();
+    for (const auto& [width, height] : {std::pair{1280u, 800u}, {864u, 540u}, {1040u, 650u}}) {
+        ASSERT_TRUE(gui->set_size(instance.get(), width, height));
+        std::uint32_t reportedWidth = 0, reportedHeight = 0;
+        ASSERT_TRUE(gui->get_size(instance.get(), &reportedWidth, &reportedHeight));
+        EXPECT_EQ(reportedWidth, width);
+        EXPECT_EQ(reportedHeight, height);
+    }
+    gui->destroy(instance.get());
+}
+
+// Embedded, the window says it wants to be mapped (or not) in _XEMBED_INFO,
+// as XEmbed asks; it is no floating window to be transient for another.
+TEST_F(ClapWindow, CarriesXEmbedInfoWhenEmbedded)
+{
+    embed();
+    const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
+    const auto info = [&]() -> std::vector<long> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, embedded(), atom, 0, 2, False, atom, &type, &format, &count, &after, &data);
+        std::vector<long> words;
+        if (data != nullptr && format == 32)
+            words.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+        if (data != nullptr)
+            XFree(data);
+        return words;
+    };
+    EXPECT_EQ(info(), (std::vector<long>{0, 1}));
+    ASSERT_TRUE(gui->hide(instance.get()));
+    EXPECT_EQ(info(), (std::vector<long>{0, 0}));
+    ASSERT_TRUE(gui->show(instance.get()));
+    EXPECT_EQ(info(), (std::vector<long>{0, 1}));
+    clap_window_t owner{};
+    owner.api = CLAP_WINDOW_API_X11;
+    owner.x11 = container;
+    EXPECT_FALSE(gui->set_transient(instance.get(), &owner));
+    gui->destroy(instance.get());
+}
+
+// Floating, the window stays above its owner, and the host hears once that
+// the user closed it, however many timer ticks follow; shown again and
+// closed again, once more.
+TEST_F(ClapWindow, FloatsAboveItsOwnerAndReportsAClosingOnce)
+{
+    ASSERT_TRUE(gui->create(instance.get(), CLAP_WINDOW_API_X11, true));
+    clap_window_t owner{};
+    owner.api = CLAP_WINDOW_API_X11;
+    owner.x11 = container;
+    ASSERT_TRUE(gui->set_transient(instance.get(), &owner));
+    ASSERT_TRUE(gui->show(instance.get()));
+    idleFor(std::chrono::milliseconds(60));
+    const Window floating = [&] {
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        Window found = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            Window transientFor = 0;
+            if (XGetTransientForHint(display, children[i], &transientFor) && transientFor == container)
+                found = children[i];
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    }();
+    ASSERT_NE(floating, 0u) << "no top-level window is transient for the owner";
+
+    const auto closeByWindowManager = [&] {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = floating;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, floating, False, NoEventMask, &event);
+        idleFor(std::chrono::milliseconds(200));
+    };
+    closeByWindowManager();
+    EXPECT_EQ(instance.windowClosures, 1);
+    ASSERT_TRUE(gui->show(instance.get()));
+    idleFor(std::chrono::milliseconds(60));
+    EXPECT_EQ(instance.windowClosures, 1);
+    closeByWindowManager();
+    EXPECT_EQ(instance.windowClosures, 2);
+    gui->destroy(instance.get());
+}
+
 } // namespace
 } // namespace tessavane
