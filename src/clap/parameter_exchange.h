@@ -44,9 +44,6 @@ struct ParameterExchange {
     std::atomic<RowMask> fromState{0};  // the host rescans these itself
     std::atomic<RowMask> gestureBegins{0};
     std::atomic<RowMask> gestureEnds{0};
-    // The tempo the engine follows, and whether it is the host's.
-    std::atomic<float> tempo{0.0f};
-    std::atomic<bool> tempoFromHost{false};
 
     ParameterExchange()
     {

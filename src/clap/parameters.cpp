@@ -1,6 +1,7 @@
 #include "clap/parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -126,8 +127,50 @@ std::optional<double> unclampedValue(std::size_t row, std::string_view text)
 
 } // namespace
 
-void describeParameter(std::size_t row, clap_param_info_t& info)
+namespace {
+
+void describeBypass(clap_param_info_t& info)
 {
+    info = {};
+    info.id = bypassParameterId;
+    info.flags = CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS;
+    info.cookie = nullptr;
+    copyText(info.name, sizeof info.name, "Bypass");
+    info.min_value = 0.0;
+    info.max_value = 1.0;
+    info.default_value = 0.0;
+}
+
+constexpr std::array<const char*, 2> bypassWords{"Off", "On"};
+
+} // namespace
+
+bool formatBypass(double value, char* text, std::uint32_t size)
+{
+    if (text == nullptr || size == 0 || std::isnan(value))
+        return false;
+    copyText(text, size, bypassWords[value >= 0.5 ? 1 : 0]);
+    return true;
+}
+
+std::optional<double> parseBypass(const char* text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    const std::string_view word = trimmed(text);
+    for (std::size_t step = 0; step < bypassWords.size(); ++step)
+        if (equalIgnoringCase(word, bypassWords[step]) || word == std::to_string(step))
+            return static_cast<double>(step);
+    return std::nullopt;
+}
+
+void describeParameter(std::uint32_t index, clap_param_info_t& info)
+{
+    if (index == controlCount) {
+        describeBypass(info);
+        return;
+    }
+    const std::size_t row = index;
     const ControlSpec& control = ControlTable[row];
     info = {};
     info.id = parameterId(row);

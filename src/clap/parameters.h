@@ -11,6 +11,7 @@
 #include <clap/ext/params.h>
 
 #include "params/control_table.h"
+#include "params/port_facts.h"
 #include "ui/control_values.h"
 
 namespace tessavane::clap {
@@ -30,7 +31,17 @@ constexpr std::optional<std::size_t> rowOfParameter(clap_id id)
     return id - firstControlPort;
 }
 
-void describeParameter(std::size_t row, clap_param_info_t& info);
+// The host's bypass: the LV2 build's `enabled` port, turned round as CLAP
+// wants it (1 bypasses), with the same trails. Its id is that port's index.
+inline constexpr clap_id bypassParameterId = enabledPort;
+inline constexpr std::uint32_t parameterCount = controlCount + 1;
+
+// The parameter at `index`: the controls in row order, then the bypass.
+void describeParameter(std::uint32_t index, clap_param_info_t& info);
+
+// "Off" or "On"; read back from those words or 0 and 1.
+bool formatBypass(double value, char* text, std::uint32_t size);
+std::optional<double> parseBypass(const char* text);
 
 // `context` holds the other controls' values: a tap's octave reads as the
 // note it tunes to, and its amount as what its module makes of it.

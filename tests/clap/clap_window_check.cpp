@@ -321,5 +321,50 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     instance.deactivate();
 }
 
+// What plays reaches the window from the audio thread: a held chord and then
+// the applied one change the title (and the retuned taps); while the host's
+// bypass is on, the echoes already in the line ring out, and the window's
+// timeline shows them lit until controller 120 clears the line.
+TEST_F(ClapWindow, ShowsTheHeldChordAndTheEchoesRingingOutWhileBypassed)
+{
+    ASSERT_TRUE(instance.activate(48000.0));
+    embed();
+    pointer({2000, 1500}); // away from the window: no tooltip
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, embedded(), &attributes);
+    const ui::Layout layout = ui::layoutFor(attributes.width, attributes.height);
+    instance.input.assign(48000 * 4, 0.0f);
+    const auto shown = [&](const ui::Rect& area) {
+        instance.run(512);
+        idleFor(std::chrono::milliseconds(90));
+        return pixelsIn(area);
+    };
+    const std::vector<unsigned long> noChord = shown(layout.title);
+    for (const int key : {60, 64, 67})
+        instance.addNote(0, CLAP_EVENT_NOTE_ON, 0, key, 0.8);
+    const std::vector<unsigned long> holding = shown(layout.title);
+    EXPECT_GT(differing(noChord, holding), 30u) << "holding C4 E4 G4";
+    for (const int key : {60, 64, 67})
+        instance.addNote(0, CLAP_EVENT_NOTE_OFF, 0, key, 0.0);
+    const std::vector<unsigned long> applied = shown(layout.title);
+    EXPECT_GT(differing(noChord, applied), 30u) << "chord C4 E4 G4";
+    EXPECT_GT(differing(holding, applied), 10u) << "held, then applied";
+
+    // A loud second into the line, then bypass with silence coming in.
+    for (std::size_t i = 0; i < 48000; ++i)
+        instance.input[instance.position + i] = (i % 97 < 48) ? 0.5f : -0.5f;
+    instance.run(48000, 512);
+    instance.addParameter(0, 41, 1.0);
+    instance.run(4800, 512);
+    const std::vector<unsigned long> ringing = shown(layout.timeline);
+    instance.addMidi(0, 0xB0, 120, 0);
+    instance.run(9600, 512);
+    const std::vector<unsigned long> cleared = shown(layout.timeline);
+    EXPECT_GT(differing(ringing, cleared), 30u) << "the echoes lit the timeline while bypassed";
+    EXPECT_EQ(instance.value(41), std::optional<double>(1.0));
+    gui->destroy(instance.get());
+    instance.deactivate();
+}
+
 } // namespace
 } // namespace tessavane
