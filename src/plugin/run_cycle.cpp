@@ -43,10 +43,8 @@ void TapDelayPlugin::run(std::uint32_t frames)
 {
     if (inputBuffer == nullptr || outputBuffers[0] == nullptr || outputBuffers[1] == nullptr)
         return;
+    processor.giveControls(controlPorts);
     events.start({inputBuffer, outputBuffers[0], outputBuffers[1], frames});
-    for (std::size_t row = 0; row < controlCount; ++row)
-        if (const float* port = controlPorts[row])
-            events.add(processor, ProcessorEvent::control(0, row, *port));
     events.add(processor, ProcessorEvent::bypass(0, enabled()));
     if (midiSequence != nullptr)
         walkMidi(*this, *midiSequence);

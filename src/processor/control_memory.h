@@ -16,10 +16,18 @@ namespace tessavane {
 // controller did since.
 struct ControlMemory {
     std::array<float, controlCount> lastValue = unset();
+    // The value as it came, before it was held within the range: the same
+    // one again is known unchanged at the cost of one comparison, which
+    // matters with every control's value handed over in every block.
+    std::array<float, controlCount> lastArrived = unset();
 
     // Every control counts as never given, so the next value of each
     // reaches its setter.
-    void forget() { lastValue = unset(); }
+    void forget()
+    {
+        lastValue = unset();
+        lastArrived = unset();
+    }
 
     std::optional<float> given(std::size_t row) const
     {
@@ -33,8 +41,9 @@ struct ControlMemory {
     // the seam costs nothing.
     template <class Apply> void give(std::size_t row, float value, Apply&& apply)
     {
-        if (row >= controlCount || std::isnan(value))
+        if (row >= controlCount || lastArrived[row] == value || std::isnan(value))
             return;
+        lastArrived[row] = value;
         // Held before the comparison, so that two values beyond the range
         // call the setter once; ordinary float comparison, so -0.0 equals
         // 0.0 and calls nothing.

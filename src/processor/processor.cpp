@@ -45,6 +45,16 @@ void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent>
     restoreFloatingPointState(saved);
 }
 
+// In the engine's floating-point mode, as if inside the next block.
+void Processor::giveControls(const std::array<const float*, controlCount>& values)
+{
+    const FloatingPointState saved = enableFlushToZero();
+    for (std::size_t row = 0; row < controlCount; ++row)
+        if (const float* value = values[row])
+            giveControl(row, *value);
+    restoreFloatingPointState(saved);
+}
+
 // In the engine's floating-point mode, like process: the conversions to
 // decibels raise no flag the caller would see.
 ProcessorReport Processor::takeReport()
