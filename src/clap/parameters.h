@@ -12,7 +12,7 @@
 
 #include "params/control_table.h"
 #include "params/port_facts.h"
-#include "ui/control_values.h"
+#include "words/control_values.h"
 
 namespace tessavane::clap {
 
@@ -45,11 +45,12 @@ std::optional<double> parseBypass(const char* text);
 
 // `context` holds the other controls' values: a tap's octave reads as the
 // note it tunes to, and its amount as what its module makes of it.
-bool formatValue(std::size_t row, double value, const ui::ControlValues& context, char* text, std::uint32_t size);
+bool formatValue(std::size_t row, double value, const ControlValues& context, char* text, std::uint32_t size);
 
-// Reads what formatValue writes (a step's label, a number with or without
-// its unit, a pan side, a note name for an octave, seconds for a comb's
-// decay), limited to the control's range.
-std::optional<double> parseValue(std::size_t row, const char* text);
+// Reads a typed text as the window's field does, in the window's words:
+// one value for the parameter, or nothing when the text means none or a
+// value outside the range (nothing is clamped into it). `context` holds
+// the other controls' values: a comb's amount reads seconds.
+std::optional<double> parseValue(std::size_t row, const char* text, const ControlValues& context);
 
 } // namespace tessavane::clap

@@ -133,12 +133,13 @@ bool valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* te
     return row && formatValue(*row, value, instanceOf(plugin).parameters.currentValues(), text, size);
 }
 
-bool textToValue(const clap_plugin_t*, clap_id id, const char* text, double* value)
+bool textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value)
 {
     const std::optional<std::size_t> row = rowOfParameter(id);
     if ((!row && id != bypassParameterId) || value == nullptr)
         return false;
-    const std::optional<double> parsed = row ? parseValue(*row, text) : parseBypass(text);
+    const std::optional<double> parsed =
+        row ? parseValue(*row, text, instanceOf(plugin).parameters.currentValues()) : parseBypass(text);
     if (parsed)
         *value = *parsed;
     return parsed.has_value();

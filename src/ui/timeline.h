@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "ui/control_values.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

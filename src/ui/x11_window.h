@@ -11,7 +11,6 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 
-#include "ui/control_values.h"
 #include "ui/drag.h"
 #include "ui/draw.h"
 #include "ui/draw_overlay.h"
@@ -21,6 +20,7 @@
 #include "ui/text_entry.h"
 #include "ui/timeline.h"
 #include "ui/window_size.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

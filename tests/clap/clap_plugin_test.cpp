@@ -13,9 +13,10 @@
 
 #include "clap/clap_host.h"
 #include "clap/report_extension.h"
+#include "ui/text_entry.h"
 #include "params/control_table.h"
 #include "support/lv2_host.h"
-#include "ui/value_text.h"
+#include "words/value_text.h"
 
 namespace tessavane {
 namespace {
@@ -164,8 +165,8 @@ TEST(ClapParameters, SpeakTheWindowsWordsAndReadThemBack)
     ClapInstance instance(library, pluginId);
     ASSERT_TRUE(instance.valid());
     const clap_plugin_params_t& params = *instance.params();
-    const ui::ControlValues defaults = [] {
-        ui::ControlValues values{};
+    const ControlValues defaults = [] {
+        ControlValues values{};
         for (std::size_t row = 0; row < controlCount; ++row)
             values[row] = ControlTable[row].defaultValue;
         return values;
@@ -182,9 +183,9 @@ TEST(ClapParameters, SpeakTheWindowsWordsAndReadThemBack)
             SCOPED_TRACE(std::string(control.symbol) + " = " + std::to_string(value));
             char text[64];
             ASSERT_TRUE(params.value_to_text(instance.get(), control.port, value, text, sizeof text));
-            ui::ControlValues shown = defaults;
+            ControlValues shown = defaults;
             shown[row] = value;
-            EXPECT_EQ(text, ui::controlText(row, shown).value);
+            EXPECT_EQ(text, controlText(row, shown).value);
             double read = -1.0;
             ASSERT_TRUE(params.text_to_value(instance.get(), control.port, text, &read));
             if (control.integer) {
@@ -212,9 +213,12 @@ TEST(ClapParameters, ReadWhatPeopleType)
     const Case cases[] = {
         {"t1Pan", "25 % L", -25.0},      {"t1Pan", "40 % R", 40.0},     {"t1Pan", "centre", 0.0},
         {"t1Pan", "-12.5", -12.5},       {"t2Octave", "A4", 3.0},       {"t2Octave", "c#6", 5.0},
-        {"t2Octave", "2", 2.0},          {"fbTime", "1/4", 10.0},       {"fbTime", "4", 4.0},
+        // A bare number on an octave is the octave shown, as in the window
+        // ("A4" is Octave 3); a step is named by its label only; a value
+        // beyond the range is refused, not clamped.
+        {"t2Octave", "2", 1.0},          {"fbTime", "1/4", 10.0},       {"fbTime", "4", std::nullopt},
         {"t3Module", "ring mod", 2.0},   {"t3Module", "Odd comb", 4.0}, {"tempo", "90 BPM", 90.0},
-        {"tempo", "1000", 300.0},        {"mix", "75 %", 75.0},         {"t4Note", "F#", 6.0},
+        {"tempo", "1000", std::nullopt}, {"mix", "75 %", 75.0},         {"t4Note", "F#", 6.0},
         {"input", "loud", std::nullopt}, {"t1Time", "", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -238,6 +242,69 @@ TEST(ClapParameters, ReadWhatPeopleType)
     EXPECT_STREQ(text, "1.00 s");
     ASSERT_TRUE(params.text_to_value(instance.get(), idOf("t1Amount"), "10.0 s", &value));
     EXPECT_DOUBLE_EQ(value, 100.0);
+}
+
+// One set of words for every door: a typed text gives the same value, or
+// the same refusal, through the host's field (text_to_value) and through
+// the window's, with tap 1 on a comb so that its Amount reads seconds.
+TEST(ClapParameters, ReadTypedTextsAsTheWindowsFieldDoes)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    instance.addParameter(0, idOf("t1Module"), 3.0);
+    instance.flush();
+    ControlValues values = defaultControlValues();
+    values[rowOf("t1Module")] = 3.0f;
+    struct Case {
+        const char* symbol;
+        const char* text;
+        bool meaningful;
+    };
+    const Case cases[] = {
+        {"t1Level", "-6 dB", true},       {"t1Level", "0 dB", true},    {"t1Time", "1/8 dotted", true},
+        {"t1Time", "1/4D", true},         {"t1Time", "1/4.", true},     {"t1Amount", "500 ms", true},
+        {"t1Module", "ring", true},       {"t1Note", "Db", true},       {"t1Pan", "L 50", true},
+        {"tempo", "400 bpm", false},      {"t1Level", "12abc", false},  {"t1Level", "", false},
+        {"feedback", "-120 dB", true},    {"t1Octave", "C#4", true},    {"t1Time", "1/4 T", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " \"" + c.text + "\"");
+        const std::size_t row = rowOf(c.symbol);
+        double hostValue = 0.0;
+        const bool hostRead = instance.params()->text_to_value(instance.get(), idOf(c.symbol), c.text, &hostValue);
+        ui::TextEntry field;
+        field.open(row, values);
+        field.type(c.text);
+        const std::optional<std::vector<ValueChange>> changes = field.commit(values);
+        std::optional<float> windowValue;
+        for (const ValueChange& change : changes.value_or(std::vector<ValueChange>{}))
+            if (change.row == row)
+                windowValue = change.value;
+        EXPECT_EQ(hostRead, c.meaningful);
+        EXPECT_EQ(windowValue.has_value(), c.meaningful);
+        if (hostRead && windowValue) {
+            EXPECT_EQ(hostValue, double{*windowValue});
+            EXPECT_GE(hostValue, ControlTable[row].minimum);
+            EXPECT_LE(hostValue, ControlTable[row].maximum);
+        }
+    }
+    // What the table's texts mean, where the meaning is a step or an exact value.
+    const auto read = [&](const char* symbol, const char* text) {
+        double value = -1.0;
+        instance.params()->text_to_value(instance.get(), idOf(symbol), text, &value);
+        return value;
+    };
+    EXPECT_EQ(read("t1Time", "1/8 dotted"), 9.0);
+    EXPECT_EQ(read("t1Time", "1/4D"), 12.0);
+    EXPECT_EQ(read("t1Time", "1/4."), 12.0);
+    EXPECT_EQ(read("t1Module", "ring"), 2.0);
+    EXPECT_EQ(read("t1Note", "Db"), 1.0);
+    EXPECT_EQ(read("t1Pan", "L 50"), -50.0);
+    EXPECT_EQ(read("t1Level", "0 dB"), 100.0);
+    const double halfSecond = read("t1Amount", "500 ms");
+    EXPECT_GT(halfSecond, 0.0) << "half a second lies between the comb's 0.1 s and 10 s";
+    EXPECT_LT(halfSecond, 50.0) << "and below its 1 s at 50 %";
 }
 
 // One render's settings and events, for the CLAP build and the LV2 build.

@@ -13,8 +13,8 @@
 
 #include "clap/clap_host.h"
 #include "params/control_table.h"
-#include "ui/control_values.h"
 #include "ui/layout.h"
+#include "words/control_values.h"
 
 // Xlib's macros (None, Bool, ...) clash with names in GoogleTest: last.
 #include <X11/Xlib.h>
@@ -280,9 +280,9 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
             instance.transport.reset();
         instance.run(512);
         idleFor(std::chrono::milliseconds(90));
-        return Frame{pixelsIn(layout.title), pixelsIn(layout.controls[ui::tempoRow])};
+        return Frame{pixelsIn(layout.title), pixelsIn(layout.controls[tempoRow])};
     };
-    const ControlSpec& tempo = ControlTable[ui::tempoRow];
+    const ControlSpec& tempo = ControlTable[tempoRow];
     const Frame own = frameWith(std::nullopt);
     const Frame hosts = frameWith(tempo.defaultValue);
     EXPECT_GT(differing(own.title, hosts.title), 30u) << "the title says the tempo is the host's";
@@ -292,7 +292,7 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     EXPECT_EQ(differing(own.tempo, stopped.tempo), 0u);
 
     frameWith(tempo.defaultValue);
-    const std::pair<int, int> from = pointOf(ui::tempoRow);
+    const std::pair<int, int> from = pointOf(tempoRow);
     pointer(from);
     button(1, true);
     for (int up = 10; up <= 50; up += 10)
@@ -305,7 +305,7 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     instance.fireTimers();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(differing(held.tempo, pixelsIn(layout.controls[ui::tempoRow])), 0u) << "mid-drag";
+    EXPECT_EQ(differing(held.tempo, pixelsIn(layout.controls[tempoRow])), 0u) << "mid-drag";
     EXPECT_EQ(differing(held.title, pixelsIn(layout.title)), 0u) << "mid-drag";
     button(1, false);
     instance.flush();
