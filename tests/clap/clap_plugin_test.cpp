@@ -13,9 +13,9 @@
 
 #include "clap/clap_host.h"
 #include "clap/report_extension.h"
-#include "ui/text_entry.h"
 #include "params/control_table.h"
 #include "support/lv2_host.h"
+#include "ui/text_entry.h"
 #include "words/value_text.h"
 
 namespace tessavane {
@@ -211,15 +211,26 @@ TEST(ClapParameters, ReadWhatPeopleType)
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"t1Pan", "25 % L", -25.0},      {"t1Pan", "40 % R", 40.0},     {"t1Pan", "centre", 0.0},
-        {"t1Pan", "-12.5", -12.5},       {"t2Octave", "A4", 3.0},       {"t2Octave", "c#6", 5.0},
+        {"t1Pan", "25 % L", -25.0},
+        {"t1Pan", "40 % R", 40.0},
+        {"t1Pan", "centre", 0.0},
+        {"t1Pan", "-12.5", -12.5},
+        {"t2Octave", "A4", 3.0},
+        {"t2Octave", "c#6", 5.0},
         // A bare number on an octave is the octave shown, as in the window
         // ("A4" is Octave 3); a step is named by its label only; a value
         // beyond the range is refused, not clamped.
-        {"t2Octave", "2", 1.0},          {"fbTime", "1/4", 10.0},       {"fbTime", "4", std::nullopt},
-        {"t3Module", "ring mod", 2.0},   {"t3Module", "Odd comb", 4.0}, {"tempo", "90 BPM", 90.0},
-        {"tempo", "1000", std::nullopt}, {"mix", "75 %", 75.0},         {"t4Note", "F#", 6.0},
-        {"input", "loud", std::nullopt}, {"t1Time", "", std::nullopt},
+        {"t2Octave", "2", 1.0},
+        {"fbTime", "1/4", 10.0},
+        {"fbTime", "4", std::nullopt},
+        {"t3Module", "ring mod", 2.0},
+        {"t3Module", "Odd comb", 4.0},
+        {"tempo", "90 BPM", 90.0},
+        {"tempo", "1000", std::nullopt},
+        {"mix", "75 %", 75.0},
+        {"t4Note", "F#", 6.0},
+        {"input", "loud", std::nullopt},
+        {"t1Time", "", std::nullopt},
     };
     for (const Case& c : cases) {
         double value = 0.0;
@@ -262,11 +273,11 @@ TEST(ClapParameters, ReadTypedTextsAsTheWindowsFieldDoes)
         bool meaningful;
     };
     const Case cases[] = {
-        {"t1Level", "-6 dB", true},       {"t1Level", "0 dB", true},    {"t1Time", "1/8 dotted", true},
-        {"t1Time", "1/4D", true},         {"t1Time", "1/4.", true},     {"t1Amount", "500 ms", true},
-        {"t1Module", "ring", true},       {"t1Note", "Db", true},       {"t1Pan", "L 50", true},
-        {"tempo", "400 bpm", false},      {"t1Level", "12abc", false},  {"t1Level", "", false},
-        {"feedback", "-120 dB", true},    {"t1Octave", "C#4", true},    {"t1Time", "1/4 T", true},
+        {"t1Level", "-6 dB", true},    {"t1Level", "0 dB", true},   {"t1Time", "1/8 dotted", true},
+        {"t1Time", "1/4D", true},      {"t1Time", "1/4.", true},    {"t1Amount", "500 ms", true},
+        {"t1Module", "ring", true},    {"t1Note", "Db", true},      {"t1Pan", "L 50", true},
+        {"tempo", "400 bpm", false},   {"t1Level", "12abc", false}, {"t1Level", "", false},
+        {"feedback", "-120 dB", true}, {"t1Octave", "C#4", true},   {"t1Time", "1/4 T", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " \"" + c.text + "\"");
