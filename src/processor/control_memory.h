@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -16,17 +18,19 @@ namespace tessavane {
 // controller did since.
 struct ControlMemory {
     std::array<float, controlCount> lastValue = unset();
-    // The value as it came, before it was held within the range: the same
-    // one again is known unchanged at the cost of one comparison, which
-    // matters with every control's value handed over in every block.
-    std::array<float, controlCount> lastArrived = unset();
+    // The bits of the value as it came, before it was held within the
+    // range: the same bits again are known unchanged at the cost of one
+    // integer comparison, which matters with every control's value handed
+    // over in every block. (Other bits of an equal value, -0.0 for 0.0,
+    // take the full check.)
+    std::array<std::uint32_t, controlCount> lastArrived = unsetBits();
 
     // Every control counts as never given, so the next value of each
     // reaches its setter.
     void forget()
     {
         lastValue = unset();
-        lastArrived = unset();
+        lastArrived = unsetBits();
     }
 
     std::optional<float> given(std::size_t row) const
@@ -41,9 +45,10 @@ struct ControlMemory {
     // the seam costs nothing.
     template <class Apply> void give(std::size_t row, float value, Apply&& apply)
     {
-        if (row >= controlCount || lastArrived[row] == value || std::isnan(value))
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        if (row >= controlCount || lastArrived[row] == bits || std::isnan(value))
             return;
-        lastArrived[row] = value;
+        lastArrived[row] = bits;
         // Held before the comparison, so that two values beyond the range
         // call the setter once; ordinary float comparison, so -0.0 equals
         // 0.0 and calls nothing.
@@ -55,6 +60,13 @@ struct ControlMemory {
     }
 
 private:
+    // A NaN's bits: no value that reaches the full check has them.
+    static constexpr std::array<std::uint32_t, controlCount> unsetBits()
+    {
+        std::array<std::uint32_t, controlCount> bits{};
+        bits.fill(std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN()));
+        return bits;
+    }
     static constexpr std::array<float, controlCount> unset()
     {
         std::array<float, controlCount> values{};
