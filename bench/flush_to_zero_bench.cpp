@@ -111,7 +111,7 @@ struct Instance {
             lv2.run(handle, blockFrames);
         } else {
             auto* plugin = static_cast<tessavane::TapDelayPlugin*>(handle);
-            plugin->engine.processBlock(input.data(), left.data(), right.data(), blockFrames);
+            plugin->processor.engine.processBlock(input.data(), left.data(), right.data(), blockFrames);
         }
     }
 

@@ -270,7 +270,7 @@ public:
         }
         Pooled& pooled = *slots[index];
         auto* plugin = static_cast<tessavane::TapDelayPlugin*>(pooled.handle);
-        tessavane::DelayLine* line = plugin->engine.delayLine.get();
+        tessavane::DelayLine* line = plugin->processor.engine.delayLine.get();
         line->clear();
         std::memcpy(static_cast<void*>(line), pooled.line.data(), sizeof(tessavane::DelayLine));
         std::memcpy(static_cast<void*>(plugin), pooled.plugin.data(), sizeof(tessavane::TapDelayPlugin));
@@ -291,7 +291,7 @@ private:
         {
             const auto* plugin = static_cast<const tessavane::TapDelayPlugin*>(handle);
             const auto* pluginBytes = reinterpret_cast<const std::uint8_t*>(plugin);
-            const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(plugin->engine.delayLine.get());
+            const auto* lineBytes = reinterpret_cast<const std::uint8_t*>(plugin->processor.engine.delayLine.get());
             return Pooled{handle,
                           {pluginBytes, pluginBytes + sizeof(tessavane::TapDelayPlugin)},
                           {lineBytes, lineBytes + sizeof(tessavane::DelayLine)},
@@ -307,10 +307,10 @@ private:
             OutputDigest digest;
             digest.enabled = true;
             digest.add(plugin, sizeof(*plugin));
-            digest.add(plugin->engine.delayLine.get(), sizeof(tessavane::DelayLine));
-            for (const tessavane::Wavetable& table : plugin->engine.wavetables.entries)
+            digest.add(plugin->processor.engine.delayLine.get(), sizeof(tessavane::DelayLine));
+            for (const tessavane::Wavetable& table : plugin->processor.engine.wavetables.entries)
                 digest.add(table.levels.data(), table.levels.size() * sizeof(table.levels[0]));
-            for (const tessavane::TapChannel& channel : plugin->engine.taps) {
+            for (const tessavane::TapChannel& channel : plugin->processor.engine.taps) {
                 const tessavane::WavetableOscillator& oscillator = channel.modules.ring.oscillator;
                 digest.add(oscillator.pairEnergy.data(),
                            oscillator.pairEnergy.size() * sizeof(oscillator.pairEnergy[0]));

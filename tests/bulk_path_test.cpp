@@ -39,20 +39,20 @@ struct Twins {
 
     explicit Twins(float rate)
     {
-        bulk->engine.prepare(rate);
-        reference->engine.prepare(rate);
+        bulk->processor.engine.prepare(rate);
+        reference->processor.engine.prepare(rate);
     }
 
     template <class Change> void both(Change&& change)
     {
-        change(bulk->engine);
-        change(reference->engine);
+        change(bulk->processor.engine);
+        change(reference->processor.engine);
     }
 
     void sendMidi(const std::uint8_t message[3])
     {
-        applyMidiMessage(bulk->engine, bulk->chord, message);
-        applyMidiMessage(reference->engine, reference->chord, message);
+        applyMidiMessage(bulk->processor.engine, bulk->processor.chord, message);
+        applyMidiMessage(reference->processor.engine, reference->processor.chord, message);
     }
 
     // One block through each path; the outputs must agree bit for bit.
@@ -61,8 +61,9 @@ struct Twins {
         const std::uint64_t frames = input.size();
         for (auto* out : {&bulkLeft, &bulkRight, &referenceLeft, &referenceRight})
             out->assign(frames, 0.0f);
-        bulk->engine.processBlock(input.data(), bulkLeft.data(), bulkRight.data(), frames);
-        reference->engine.processBlockPerSample(input.data(), referenceLeft.data(), referenceRight.data(), frames);
+        bulk->processor.engine.processBlock(input.data(), bulkLeft.data(), bulkRight.data(), frames);
+        reference->processor.engine.processBlockPerSample(input.data(), referenceLeft.data(), referenceRight.data(),
+                                                          frames);
         expectSameBits(bulkLeft, referenceLeft, block);
         expectSameBits(bulkRight, referenceRight, block);
     }
@@ -109,7 +110,7 @@ TEST_P(BulkPathTest, MatchesFrameByFrameBitForBit)
             twins.sendMidi(message);
         }
         if (scenario.bypassSwitchChance > 0.0 && chance(random) < scenario.bypassSwitchChance) {
-            const bool enabled = !twins.bulk->engine.bypass.enabled;
+            const bool enabled = !twins.bulk->processor.engine.bypass.enabled;
             twins.both([&](TapDelayEngine& p) { p.setEnabled(enabled); });
         }
         const std::uint32_t frames = blockSize(random);

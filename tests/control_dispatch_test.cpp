@@ -1,4 +1,4 @@
-#include "params/control_dispatch.h"
+#include "processor/control_memory.h"
 
 #include <array>
 #include <cmath>
@@ -47,18 +47,20 @@ protected:
     std::vector<Call> poll()
     {
         std::vector<Call> calls;
-        TapDelayPlugin& p = *plugin;
-        pollControlsWith(p.controlPorts, p.controls, [&](std::size_t row, float value) {
-            calls.push_back({row, value});
-            applyControl(p.engine, row, value);
-        });
+        Processor& p = plugin->processor;
+        for (std::size_t row = 0; row < controlCount; ++row)
+            if (const float* port = plugin->controlPorts[row])
+                p.controls.give(row, *port, [&](std::size_t given, float value) {
+                    calls.push_back({given, value});
+                    applyControl(p.engine, given, value);
+                });
         return calls;
     }
 
     // What activation does before it resets the engine.
     std::vector<Call> forcedPoll()
     {
-        plugin->controls.seen.fill(false);
+        plugin->processor.controls.forget();
         return poll();
     }
 
@@ -87,8 +89,8 @@ TEST_F(ControlDispatch, ActivationCallsEverySetterOnceInPortOrder)
     ASSERT_EQ(calls.size(), controlCount);
     for (std::size_t row = 0; row < controlCount; ++row) {
         EXPECT_EQ(calls[row], (Call{row, ParameterTable[row].defaultValue}));
-        EXPECT_TRUE(plugin->controls.seen[row]);
-        EXPECT_EQ(plugin->controls.lastValue[row], ParameterTable[row].defaultValue);
+        EXPECT_TRUE(plugin->processor.controls.given(row).has_value());
+        EXPECT_EQ(plugin->processor.controls.lastValue[row], ParameterTable[row].defaultValue);
     }
     EXPECT_TRUE(poll().empty());
 }
@@ -99,7 +101,7 @@ TEST_F(ControlDispatch, AChangedPortCallsItsSetterOnce)
     constexpr std::size_t t1Amount = 12;
     ports[t1Amount] = 60.0f;
     EXPECT_EQ(poll(), (std::vector<Call>{{t1Amount, 60.0f}}));
-    EXPECT_EQ(plugin->engine.taps[0].amount.target, 60.0f * 0.01f);
+    EXPECT_EQ(plugin->processor.engine.taps[0].amount.target, 60.0f * 0.01f);
     EXPECT_TRUE(poll().empty());
 }
 
@@ -124,17 +126,17 @@ TEST_F(ControlDispatch, ValuesAreClampedToTheRow)
         SCOPED_TRACE(c.port);
         ports[c.row] = c.port;
         EXPECT_EQ(poll(), (std::vector<Call>{{c.row, c.delivered}}));
-        EXPECT_EQ(plugin->controls.lastValue[c.row], c.delivered);
+        EXPECT_EQ(plugin->processor.controls.lastValue[c.row], c.delivered);
     }
-    EXPECT_EQ(plugin->engine.taps[0].pan, 1.0f);
-    EXPECT_EQ(plugin->engine.taps[1].module, OddComb);
+    EXPECT_EQ(plugin->processor.engine.taps[0].pan, 1.0f);
+    EXPECT_EQ(plugin->processor.engine.taps[1].module, OddComb);
 }
 
 TEST_F(ControlDispatch, NotANumberIsIgnored)
 {
     settle();
     constexpr std::size_t t1Level = 6;
-    const float target = plugin->engine.taps[0].level.target;
+    const float target = plugin->processor.engine.taps[0].level.target;
     const float nans[] = {
         std::numeric_limits<float>::quiet_NaN(),
         -std::numeric_limits<float>::quiet_NaN(),
@@ -143,12 +145,12 @@ TEST_F(ControlDispatch, NotANumberIsIgnored)
     for (float nan : nans) {
         ports[t1Level] = nan;
         EXPECT_TRUE(poll().empty());
-        EXPECT_EQ(plugin->controls.lastValue[t1Level], 80.0f);
-        EXPECT_EQ(plugin->engine.taps[0].level.target, target);
+        EXPECT_EQ(plugin->processor.controls.lastValue[t1Level], 80.0f);
+        EXPECT_EQ(plugin->processor.engine.taps[0].level.target, target);
     }
     // Nor does a NaN count as seen at activation.
     EXPECT_EQ(forcedPoll().size(), controlCount - 1);
-    EXPECT_FALSE(plugin->controls.seen[t1Level]);
+    EXPECT_FALSE(plugin->processor.controls.given(t1Level).has_value());
     ports[t1Level] = 80.0f;
     EXPECT_EQ(poll(), (std::vector<Call>{{t1Level, 80.0f}}));
 }
@@ -167,11 +169,11 @@ TEST_F(ControlDispatch, LateConnectionIsPickedUpAtTheNextPoll)
     constexpr std::size_t mix = 3;
     plugin->controlPorts[mix] = nullptr;
     EXPECT_EQ(forcedPoll().size(), controlCount - 1);
-    EXPECT_FALSE(plugin->controls.seen[mix]);
+    EXPECT_FALSE(plugin->processor.controls.given(mix).has_value());
     ports[mix] = 100.0f;
     plugin->controlPorts[mix] = &ports[mix];
     EXPECT_EQ(poll(), (std::vector<Call>{{mix, 100.0f}}));
-    EXPECT_EQ(plugin->engine.wetGain.target, 1.0f);
+    EXPECT_EQ(plugin->processor.engine.wetGain.target, 1.0f);
 }
 
 TEST_F(ControlDispatch, ActivationRepeatsUnchangedValues)
@@ -186,8 +188,8 @@ TEST_F(ControlDispatch, UnconnectedPortsAreSkipped)
 {
     plugin->controlPorts.fill(nullptr);
     EXPECT_TRUE(forcedPoll().empty());
-    for (bool seen : plugin->controls.seen)
-        EXPECT_FALSE(seen);
+    for (std::size_t row = 0; row < controlCount; ++row)
+        EXPECT_FALSE(plugin->processor.controls.given(row).has_value());
 }
 
 TEST_F(ControlDispatch, ActivateAppliesThePortsWithoutFades)
@@ -200,18 +202,18 @@ TEST_F(ControlDispatch, ActivateAppliesThePortsWithoutFades)
     ports[tempo] = 60.0f;
     plugin->activate();
 
-    const TapChannel& tap = plugin->engine.taps[1];
+    const TapChannel& tap = plugin->processor.engine.taps[1];
     EXPECT_EQ(tap.module, Comb);
     EXPECT_EQ(tap.previousModule, Comb);
     EXPECT_EQ(tap.moduleFadeCounter, 0u);
     EXPECT_EQ(tap.appliedPitch, tap.pitch.current);
     for (float sample : tap.modules.combs[0].buffer)
         ASSERT_EQ(sample, 0.0f);
-    EXPECT_EQ(plugin->engine.taps[0].level.current, 1.0f);
+    EXPECT_EQ(plugin->processor.engine.taps[0].level.current, 1.0f);
     // Tap 1's half beat is half a second at 60 BPM, reached without a fade.
-    EXPECT_EQ(plugin->engine.delayLine->heads[0].length, 24000u);
-    EXPECT_FALSE(plugin->engine.delayLine->heads[0].fading);
-    EXPECT_EQ(plugin->controls.lastValue[t2Module], 3.0f);
+    EXPECT_EQ(plugin->processor.engine.delayLine->heads[0].length, 24000u);
+    EXPECT_FALSE(plugin->processor.engine.delayLine->heads[0].fading);
+    EXPECT_EQ(plugin->processor.controls.lastValue[t2Module], 3.0f);
     EXPECT_TRUE(poll().empty());
 }
 

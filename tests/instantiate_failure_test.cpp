@@ -298,7 +298,7 @@ constexpr std::uint64_t never = ~std::uint64_t{0};
 
 std::vector<OwnedBlock> ownedBlocks(const Attempt& attempt)
 {
-    const TapDelayEngine& engine = static_cast<const TapDelayPlugin*>(attempt.handle)->engine;
+    const TapDelayEngine& engine = static_cast<const TapDelayPlugin*>(attempt.handle)->processor.engine;
     const DelayLine& line = *engine.delayLine;
     const std::uint64_t bufferNumber = attempt.numberOf(line.buffer.data());
     const std::uint64_t entriesNumber = attempt.numberOf(engine.wavetables.entries.data());

@@ -87,8 +87,11 @@ struct Engine {
         plugin->midiSequence = reinterpret_cast<const LV2_Atom_Sequence*>(sequence.data());
     }
 
-    void send(const Message& message) { applyMidiMessage(plugin->engine, plugin->chord, message.data()); }
-    TapChannel& tap(int number) { return plugin->engine.taps[static_cast<std::size_t>(number - 1)]; }
+    void send(const Message& message)
+    {
+        applyMidiMessage(plugin->processor.engine, plugin->processor.chord, message.data());
+    }
+    TapChannel& tap(int number) { return plugin->processor.engine.taps[static_cast<std::size_t>(number - 1)]; }
 
     // One run() call of `frames` frames with these MIDI events on port 40.
     void run(std::uint32_t frames, std::initializer_list<Event> events)
@@ -135,22 +138,22 @@ MidiState midiState(const TapDelayPlugin& p)
 {
     MidiState s{};
     for (std::size_t i = 0; i < tapCount; ++i) {
-        const TapChannel& t = p.engine.taps[i];
+        const TapChannel& t = p.processor.engine.taps[i];
         s.taps[i] = {t.timeIndex,       t.pan,        t.note,         t.octave,       t.level.target, t.panLeft.target,
                      t.panRight.target, t.mix.target, t.pitch.target, t.amount.target};
     }
-    s.capturedCount = p.chord.capturedCount;
-    s.heldCount = p.chord.heldCount;
-    s.chordApplied = p.chord.chordApplied;
-    s.resetCountdown = p.engine.resetCountdown;
+    s.capturedCount = p.processor.chord.capturedCount;
+    s.heldCount = p.processor.chord.heldCount;
+    s.chordApplied = p.processor.chord.chordApplied;
+    s.resetCountdown = p.processor.engine.resetCountdown;
     return s;
 }
 
 void expectChordEmpty(const TapDelayPlugin& p)
 {
-    EXPECT_EQ(p.chord.capturedCount, 0u);
-    EXPECT_EQ(p.chord.heldCount, 0u);
-    EXPECT_FALSE(p.chord.chordApplied);
+    EXPECT_EQ(p.processor.chord.capturedCount, 0u);
+    EXPECT_EQ(p.processor.chord.heldCount, 0u);
+    EXPECT_FALSE(p.processor.chord.chordApplied);
 }
 
 // ---------------------------------------------------------------------------
@@ -161,14 +164,14 @@ TEST(MidiChord, OneNoteTunesTapOneOnReleaseAndSilencesTheRest)
     Engine e;
     TapDelayPlugin& p = *e.plugin;
     // Tap 1 away from A4 and tap 4 audible, so that every change shows.
-    p.engine.setTapNote(0, 0.0f);
-    p.engine.setTapOctave(0, 0.0f);
-    p.engine.setTapLevel(3, 50.0f);
+    p.processor.engine.setTapNote(0, 0.0f);
+    p.processor.engine.setTapOctave(0, 0.0f);
+    p.processor.engine.setTapLevel(3, 50.0f);
     const MidiState untouched = midiState(p);
 
     e.send(noteOn(69, 100));
-    EXPECT_EQ(p.chord.capturedCount, 1u);
-    EXPECT_EQ(p.chord.heldCount, 1u);
+    EXPECT_EQ(p.processor.chord.capturedCount, 1u);
+    EXPECT_EQ(p.processor.chord.heldCount, 1u);
     MidiState afterPress = midiState(p);
     afterPress.capturedCount = untouched.capturedCount;
     afterPress.heldCount = untouched.heldCount;
@@ -199,10 +202,10 @@ TEST_P(MidiChordRelease, TapsFollowThePressOrder)
     Engine e;
     TapDelayPlugin& p = *e.plugin;
     for (std::size_t i = 0; i < tapCount; ++i)
-        p.engine.setTapLevel(i, 50.0f);
+        p.processor.engine.setTapLevel(i, 50.0f);
     for (int note : c.pressed)
         e.send(noteOn(note, 127));
-    EXPECT_EQ(p.chord.capturedCount, 3u);
+    EXPECT_EQ(p.processor.chord.capturedCount, 3u);
 
     std::array<bool, 3> released{};
     for (std::size_t k = 0; k < c.released.size(); ++k) {
@@ -212,20 +215,21 @@ TEST_P(MidiChordRelease, TapsFollowThePressOrder)
         const auto slot =
             static_cast<std::size_t>(std::find(c.pressed.begin(), c.pressed.end(), note) - c.pressed.begin());
         released[slot] = true;
-        const TapChannel& t = p.engine.taps[slot];
+        const TapChannel& t = p.processor.engine.taps[slot];
         EXPECT_EQ(t.pitch.target, static_cast<float>(note));
         EXPECT_EQ(t.note, note % 12);
         EXPECT_EQ(t.octave, 3);
         EXPECT_EQ(t.level.target, 1.0f);
-        EXPECT_EQ(p.engine.taps[3].level.target, 0.0f);
+        EXPECT_EQ(p.processor.engine.taps[3].level.target, 0.0f);
         for (std::size_t other = 0; other < 3; ++other) {
             if (!released[other]) {
-                EXPECT_EQ(p.engine.taps[other].level.target, 0.5f) << "tap " << other + 1 << " not yet released";
+                EXPECT_EQ(p.processor.engine.taps[other].level.target, 0.5f)
+                    << "tap " << other + 1 << " not yet released";
             }
         }
         if (k < 2) {
-            EXPECT_TRUE(p.chord.chordApplied);
-            EXPECT_EQ(p.chord.heldCount, 2u - k);
+            EXPECT_TRUE(p.processor.chord.chordApplied);
+            EXPECT_EQ(p.processor.chord.heldCount, 2u - k);
         }
     }
     expectChordEmpty(p);
@@ -251,8 +255,8 @@ TEST_P(MidiNoteFold, TunesTheTapWithinTheOctaveRange)
 {
     const FoldCase& c = GetParam();
     Engine e;
-    e.plugin->engine.setTapNote(0, 3.0f);
-    e.plugin->engine.setTapOctave(0, 7.0f);
+    e.plugin->processor.engine.setTapNote(0, 3.0f);
+    e.plugin->processor.engine.setTapOctave(0, 7.0f);
     e.send(noteOn(c.received, 90));
     e.send(noteOff(c.received));
     EXPECT_EQ(e.tap(1).pitch.target, c.pitch);
@@ -269,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Notes, MidiNoteFold,
 TEST(MidiChord, NoteOnWithVelocityZeroReleases)
 {
     Engine e;
-    e.plugin->engine.setTapNote(0, 0.0f);
+    e.plugin->processor.engine.setTapNote(0, 0.0f);
     e.send(noteOn(62, 100));
     e.send(noteOn(62, 0));
     EXPECT_EQ(e.tap(1).pitch.target, 62.0f);
@@ -283,8 +287,8 @@ TEST(MidiChord, AFifthNoteIsNeitherCapturedNorReleased)
     TapDelayPlugin& p = *e.plugin;
     for (int note : {60, 62, 64, 65, 67})
         e.send(noteOn(note, 127));
-    EXPECT_EQ(p.chord.capturedCount, 4u);
-    EXPECT_EQ(p.chord.heldCount, 4u);
+    EXPECT_EQ(p.processor.chord.capturedCount, 4u);
+    EXPECT_EQ(p.processor.chord.heldCount, 4u);
 
     const MidiState before = midiState(p);
     e.send(noteOff(67));
@@ -293,7 +297,7 @@ TEST(MidiChord, AFifthNoteIsNeitherCapturedNorReleased)
     e.send(noteOff(65));
     EXPECT_EQ(e.tap(4).pitch.target, 65.0f);
     EXPECT_EQ(e.tap(4).level.target, 1.0f) << "a chord of four silences no tap";
-    EXPECT_EQ(p.chord.heldCount, 3u);
+    EXPECT_EQ(p.processor.chord.heldCount, 3u);
 }
 
 TEST(MidiChord, ReleaseOnAnotherChannelReleasesNothing)
@@ -321,9 +325,9 @@ TEST(MidiChannels, AllSixteenAreHandledAlike)
         expectChordEmpty(p);
         e.send(controller(16, 8 * channel, channel));
         EXPECT_EQ(e.tap(1).mix.target, sevenBitUnit(8 * channel));
-        p.engine.resetCountdown = 0;
+        p.processor.engine.resetCountdown = 0;
         e.send(controller(120, 0, channel));
-        EXPECT_EQ(p.engine.resetCountdown, p.engine.resetFadeLength);
+        EXPECT_EQ(p.processor.engine.resetCountdown, p.processor.engine.resetFadeLength);
     }
 }
 
@@ -406,7 +410,7 @@ TEST_P(TimeController, PicksTheRowAndMovesEveryTapHead)
 {
     const TimeCase& c = GetParam();
     Engine e;
-    const DelayLine& line = *e.plugin->engine.delayLine;
+    const DelayLine& line = *e.plugin->processor.engine.delayLine;
     std::array<std::uint64_t, tapCount> before{};
     for (std::size_t i = 0; i < tapCount; ++i)
         before[i] = line.heads[i].length;
@@ -434,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(Values, TimeController,
 TEST(TapControllers, TimeOfTapThreeMovesOnlyTapsThreeAndFour)
 {
     Engine e;
-    const DelayLine& line = *e.plugin->engine.delayLine;
+    const DelayLine& line = *e.plugin->processor.engine.delayLine;
     e.send(controller(26, 127));
     EXPECT_EQ(e.tap(3).timeIndex, 16u);
     EXPECT_FALSE(line.heads[0].fading);
@@ -458,7 +462,7 @@ TEST_P(PanController, ReachesBothEndsAndTheCentre)
 {
     const PanCase& c = GetParam();
     Engine e;
-    e.plugin->engine.setTapPan(0, 25.0f);
+    e.plugin->processor.engine.setTapPan(0, 25.0f);
     e.send(controller(19, c.value));
     EXPECT_EQ(e.tap(1).pan, c.pan);
     EXPECT_EQ(e.tap(1).panLeft.target, c.left);
@@ -478,7 +482,7 @@ TEST(TapControllers, PanMatchesThePortSetter)
     for (const auto& [value, position] : values) {
         SCOPED_TRACE(value);
         e.send(controller(23, value));
-        e.plugin->engine.setTapPan(0, position);
+        e.plugin->processor.engine.setTapPan(0, position);
         EXPECT_EQ(e.tap(2).pan, e.tap(1).pan);
         EXPECT_EQ(e.tap(2).panLeft.target, e.tap(1).panLeft.target);
         EXPECT_EQ(e.tap(2).panRight.target, e.tap(1).panRight.target);
@@ -525,7 +529,7 @@ TEST(ResetController, EmptiesTheChordAndStartsOneFade)
     const MidiState applied = midiState(p);
     e.send(allSoundOff);
     expectChordEmpty(p);
-    EXPECT_EQ(p.engine.resetCountdown, 240u);
+    EXPECT_EQ(p.processor.engine.resetCountdown, 240u);
     MidiState expected = applied;
     expected.capturedCount = 0;
     expected.heldCount = 0;
@@ -536,9 +540,9 @@ TEST(ResetController, EmptiesTheChordAndStartsOneFade)
     e.send(noteOff(64));
     EXPECT_EQ(midiState(p), expected) << "a note captured before the reset is not released";
 
-    p.engine.resetCountdown = 17;
+    p.processor.engine.resetCountdown = 17;
     e.send(allSoundOff);
-    EXPECT_EQ(p.engine.resetCountdown, 17u);
+    EXPECT_EQ(p.processor.engine.resetCountdown, 17u);
 }
 
 // A zero-frame call applies its messages, whatever their stamps, and moves
@@ -550,15 +554,15 @@ TEST(RunCycleMidi, ZeroFramesAppliesMessagesAndProcessesNothing)
     e.run(16, {});
     std::fill(e.left.begin(), e.left.end(), 7.0f);
     std::fill(e.right.begin(), e.right.end(), 7.0f);
-    const std::uint64_t writeIndex = p.engine.delayLine->writeIndex;
-    const std::uint64_t controlCountdown = p.engine.controlCountdown;
+    const std::uint64_t writeIndex = p.processor.engine.delayLine->writeIndex;
+    const std::uint64_t controlCountdown = p.processor.engine.controlCountdown;
 
     e.run(0, {{-3, allSoundOff}, {0, controller(16, 0)}, {50, noteOn(61, 127)}});
-    EXPECT_EQ(p.chord.capturedCount, 1u);
+    EXPECT_EQ(p.processor.chord.capturedCount, 1u);
     EXPECT_EQ(e.tap(1).mix.target, 0.0f);
-    EXPECT_EQ(p.engine.resetCountdown, p.engine.resetFadeLength);
-    EXPECT_EQ(p.engine.delayLine->writeIndex, writeIndex);
-    EXPECT_EQ(p.engine.controlCountdown, controlCountdown);
+    EXPECT_EQ(p.processor.engine.resetCountdown, p.processor.engine.resetFadeLength);
+    EXPECT_EQ(p.processor.engine.delayLine->writeIndex, writeIndex);
+    EXPECT_EQ(p.processor.engine.controlCountdown, controlCountdown);
     EXPECT_TRUE(std::all_of(e.left.begin(), e.left.end(), [](float x) { return x == 7.0f; }));
     EXPECT_TRUE(std::all_of(e.right.begin(), e.right.end(), [](float x) { return x == 7.0f; }));
 }

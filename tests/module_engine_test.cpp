@@ -678,7 +678,7 @@ TEST(EngineReset, ActivateRunsTheSelectedCombTunedAndCleared)
     }
     plugin.activate();
 
-    const TapChannel& tap = plugin.engine.taps[1];
+    const TapChannel& tap = plugin.processor.engine.taps[1];
     EXPECT_EQ(tap.module, Comb);
     EXPECT_EQ(tap.previousModule, Comb);
     EXPECT_EQ(tap.moduleFadeCounter, 0u);
@@ -700,13 +700,13 @@ TEST(EngineReset, ActivateRunsTheSelectedCombTunedAndCleared)
 
     // A second activate changes no setting; its reset alone clears the
     // comb in use.
-    fillModuleMemory(plugin.engine.taps[1]);
+    fillModuleMemory(plugin.processor.engine.taps[1]);
     plugin.activate();
     EXPECT_TRUE(memoryCleared(tap, Comb));
     EXPECT_TRUE(memoryAsFilled(tap, OddComb));
 
     std::vector<float> silence(300, 0.0f), left(300), right(300);
-    plugin.engine.processBlock(silence.data(), left.data(), right.data(), 300);
+    plugin.processor.engine.processBlock(silence.data(), left.data(), right.data(), 300);
     EXPECT_EQ(tap.modules.combs[0].writeIndex, 300u);
     EXPECT_EQ(tap.modules.combs[1].writeIndex, 77u);
 }

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/level_text.h"
 #include "ui/reported_values.h"
+#include "words/level_text.h"
 
 namespace tessavane::ui {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/value_parse.h"
-#include "ui/value_text.h"
+#include "words/value_parse.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {

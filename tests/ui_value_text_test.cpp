@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/value_text.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {
@@ -99,11 +99,11 @@ TEST(MidiNoteName, CountsOctavesFromMiddleCAsC4)
 TEST(CombDecay, RunsFromATenthOfASecondToTenSeconds)
 {
     // The engine's single-precision law: 0.1 s is 0.1f.
-    EXPECT_NEAR(combDecaySeconds(0.0f), 0.1, 1e-8);
-    EXPECT_NEAR(combDecaySeconds(50.0f), 1.0, 1e-7);
-    EXPECT_NEAR(combDecaySeconds(100.0f), 10.0, 1e-6);
-    EXPECT_NEAR(combDecaySeconds(-10.0f), 0.1, 1e-8);
-    EXPECT_NEAR(combDecaySeconds(150.0f), 10.0, 1e-6);
+    EXPECT_NEAR(decaySecondsOfAmount(0.0f), 0.1, 1e-8);
+    EXPECT_NEAR(decaySecondsOfAmount(50.0f), 1.0, 1e-7);
+    EXPECT_NEAR(decaySecondsOfAmount(100.0f), 10.0, 1e-6);
+    EXPECT_NEAR(decaySecondsOfAmount(-10.0f), 0.1, 1e-8);
+    EXPECT_NEAR(decaySecondsOfAmount(150.0f), 10.0, 1e-6);
 }
 
 TEST(ValueText, EveryControlHasACaptionAndAValue)

@@ -1,41 +1,17 @@
 #include "clap/instance.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "clap/parameters.h"
 #include "clap/window_host.h"
-#include "dsp/flush_to_zero.h"
-#include "engine/control_input.h"
-#include "engine/midi_input.h"
-#include "ui/control_values.h"
 
 namespace tessavane::clap {
 namespace {
-
-using ui::tempoRow;
-
-// How far through the host's block the engine has got; the block is handed
-// over in stretches that end where events fall.
-struct BlockCursor {
-    TapDelayEngine& engine;
-    const float* input;
-    float* left;
-    float* right;
-    std::uint32_t frames;
-    std::uint32_t offset = 0;
-
-    void processUpTo(std::uint32_t end)
-    {
-        end = std::min(end, frames);
-        if (end <= offset)
-            return;
-        engine.processBlock(input + offset, left + offset, right + offset, end - offset);
-        offset = end;
-    }
-};
 
 // An event of the type it claims, copied out so that nothing is read past
 // what the host says it wrote.
@@ -70,6 +46,14 @@ std::optional<std::array<std::uint8_t, 3>> noteMessage(std::uint16_t type, const
     return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x90 | channel), key, midiVelocity};
 }
 
+// The transport's tempo, or NaN while it gives none.
+float transportTempo(const clap_event_transport_t* transport)
+{
+    if (transport == nullptr || (transport->flags & CLAP_TRANSPORT_HAS_TEMPO) == 0)
+        return noHostTempo;
+    return static_cast<float>(transport->tempo);
+}
+
 void pushParameterEvent(const clap_output_events_t* out, std::uint16_t type, std::size_t row, float value)
 {
     if (out == nullptr || out->try_push == nullptr)
@@ -92,11 +76,18 @@ void pushParameterEvent(const clap_output_events_t* out, std::uint16_t type, std
     }
 }
 
+template <class Visit> void forEachEvent(const clap_input_events_t* in, Visit&& visit)
+{
+    const std::uint32_t count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
+    for (std::uint32_t index = 0; index < count; ++index)
+        if (const clap_event_header_t* header = in->get(in, index))
+            visit(*header);
+}
+
 } // namespace
 
 Instance::Instance(const clap_host_t* host_) : host(host_)
 {
-    given.fill(std::nanf(""));
 }
 
 Instance::~Instance() = default;
@@ -106,33 +97,32 @@ bool Instance::init()
     if (host != nullptr && host->get_extension != nullptr)
         hostParams = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
     try {
-        engine = std::make_unique<TapDelayEngine>();
+        processor = std::make_unique<Processor>();
+        events = std::make_unique<BlockEvents>();
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
+// Every parameter reaches its setter again, in row order, with the bypass;
+// the transport's tempo is forgotten until the next process call gives it.
 bool Instance::activate(double sampleRate)
 {
     const auto rate = static_cast<float>(sampleRate);
     if (!std::isfinite(rate) || !(rate > 0.0f))
         return false;
     try {
-        engine->prepare(rate);
+        processor->prepare(rate);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Every parameter reaches its setter again, in row order, then the
-    // engine starts cleanly from those values with no chord half played.
     parameters.fromState.exchange(0, std::memory_order_acquire);
-    transportTempo.reset();
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        given[row] = std::nanf("");
-        giveEngine(row, parameters.current[row].load(std::memory_order_relaxed));
-    }
-    chord.emptyChord();
-    engine->resetEngine();
+    std::array<ProcessorEvent, controlCount + 1> settings{};
+    for (std::size_t row = 0; row < controlCount; ++row)
+        settings[row] = ProcessorEvent::control(0, row, parameters.current[row].load(std::memory_order_relaxed));
+    settings[controlCount] = ProcessorEvent::bypass(0, !(bypass.load(std::memory_order_relaxed) >= 0.5f));
+    processor->activate(settings);
     active = true;
     return true;
 }
@@ -171,57 +161,10 @@ void Instance::onMainThread()
         hostParams->rescan(host, CLAP_PARAM_RESCAN_TEXT);
 }
 
-// A value the engine has not been given yet goes to its setter; the tempo
-// goes only while the host's transport gives none.
-void Instance::giveEngine(std::size_t row, float value)
-{
-    if (row == tempoRow) {
-        giveTempo();
-        return;
-    }
-    if (given[row] == value)
-        return;
-    given[row] = value;
-    applyControl(*engine, row, value);
-}
-
-void Instance::giveTempo()
-{
-    const float tempo = transportTempo.value_or(parameters.current[tempoRow].load(std::memory_order_relaxed));
-    parameters.tempo.store(tempo, std::memory_order_relaxed);
-    parameters.tempoFromHost.store(transportTempo.has_value(), std::memory_order_relaxed);
-    if (given[tempoRow] == tempo)
-        return;
-    given[tempoRow] = tempo;
-    applyControl(*engine, tempoRow, tempo);
-}
-
-void Instance::followTransport(const clap_event_transport_t* transport)
-{
-    if (transport != nullptr && (transport->flags & CLAP_TRANSPORT_HAS_TEMPO) != 0 && std::isfinite(transport->tempo)) {
-        const ControlSpec& tempo = ControlTable[tempoRow];
-        transportTempo = static_cast<float>(std::clamp(transport->tempo, double{tempo.minimum}, double{tempo.maximum}));
-    } else {
-        transportTempo.reset();
-    }
-    giveTempo();
-}
-
-void Instance::setParameter(clap_id id, double value)
-{
-    const std::optional<std::size_t> row = rowOfParameter(id);
-    if (!row || std::isnan(value))
-        return;
-    const float accepted = acceptedValue(*row, value);
-    parameters.texts.noteChange(host, *row, parameters.current[*row].exchange(accepted, std::memory_order_relaxed),
-                                accepted);
-    giveEngine(*row, accepted);
-}
-
 // The window's gestures and values go out in the order the user made them.
-// The engine takes each changed row's latest value, as it does the values
-// that found no room in the queue and a loaded state's, which the host
-// reads back itself.
+// The processor takes each changed row's latest value at the block's first
+// frame, as it does the values that found no room in the queue and a loaded
+// state's, which the host reads back itself.
 void Instance::takeChanges(const clap_output_events_t* out)
 {
     RowMask changed = 0;
@@ -241,32 +184,60 @@ void Instance::takeChanges(const clap_output_events_t* out)
     });
     changed |= parameters.fromState.exchange(0, std::memory_order_acquire);
     changed |= parameters.fromWindow.exchange(0, std::memory_order_acquire);
-    forEachRow(changed,
-               [&](std::size_t row) { giveEngine(row, parameters.pending[row].load(std::memory_order_relaxed)); });
+    forEachRow(changed, [&](std::size_t row) {
+        events->add(*processor, ProcessorEvent::control(0, row, parameters.pending[row].load(std::memory_order_relaxed)));
+    });
 }
 
-void Instance::handleEvent(const clap_event_header_t& header)
+// The value the host reads back is held within the parameter's range, and
+// a stepped one is cut to its step as CLAP casts it; the processor acts on
+// that same value.
+void Instance::translateParameter(const clap_event_param_value_t& event)
+{
+    if (std::isnan(event.value))
+        return;
+    if (event.param_id == bypassParameterId) {
+        const auto value = static_cast<float>(event.value);
+        const float held = std::clamp(value, 0.0f, 1.0f);
+        bypass.store(held, std::memory_order_relaxed);
+        events->add(*processor, ProcessorEvent::bypass(event.header.time, !(held >= 0.5f)));
+        return;
+    }
+    const std::optional<std::size_t> row = rowOfParameter(event.param_id);
+    if (!row)
+        return;
+    const float value = acceptedValue(*row, event.value);
+    parameters.texts.noteChange(host, *row, parameters.current[*row].exchange(value, std::memory_order_relaxed), value);
+    events->add(*processor, ProcessorEvent::control(event.header.time, *row, value));
+}
+
+void Instance::translate(const clap_event_header_t& header)
 {
     if (header.space_id != CLAP_CORE_EVENT_SPACE_ID)
         return;
     switch (header.type) {
     case CLAP_EVENT_PARAM_VALUE:
         if (const auto event = eventAs<clap_event_param_value_t>(header))
-            setParameter(event->param_id, event->value);
+            translateParameter(*event);
         break;
     case CLAP_EVENT_NOTE_ON:
     case CLAP_EVENT_NOTE_OFF:
         if (const auto event = eventAs<clap_event_note_t>(header))
             if (const auto message = noteMessage(header.type, *event))
-                applyMidiMessage(*engine, chord, message->data());
+                events->add(*processor, ProcessorEvent::midiMessage(header.time, *message));
+        break;
+    case CLAP_EVENT_NOTE_CHOKE:
+        if (const auto event = eventAs<clap_event_note_t>(header); event && fromNotePort(event->port_index))
+            events->add(*processor, ProcessorEvent::choke(header.time, event->key, event->channel));
         break;
     case CLAP_EVENT_MIDI:
         if (const auto event = eventAs<clap_event_midi_t>(header); event && fromNotePort(event->port_index))
-            applyMidiMessage(*engine, chord, event->data);
+            events->add(*processor,
+                        ProcessorEvent::midiMessage(header.time, {event->data[0], event->data[1], event->data[2]}));
         break;
     case CLAP_EVENT_TRANSPORT:
         if (const auto event = eventAs<clap_event_transport_t>(header))
-            followTransport(&*event);
+            events->add(*processor, ProcessorEvent::hostTempo(header.time, transportTempo(&*event)));
         break;
     default:
         break;
@@ -275,50 +246,41 @@ void Instance::handleEvent(const clap_event_header_t& header)
 
 clap_process_status Instance::process(const clap_process_t& process)
 {
-    const FloatingPointState saved = enableFlushToZero();
-    followTransport(process.transport);
-    takeChanges(process.out_events);
-
     const bool audio = process.audio_inputs_count >= 1 && process.audio_outputs_count >= 1 &&
                        process.audio_inputs != nullptr && process.audio_outputs != nullptr &&
                        process.audio_inputs[0].channel_count >= 1 && process.audio_inputs[0].data32 != nullptr &&
                        process.audio_inputs[0].data32[0] != nullptr && process.audio_outputs[0].channel_count >= 2 &&
                        process.audio_outputs[0].data32 != nullptr && process.audio_outputs[0].data32[0] != nullptr &&
                        process.audio_outputs[0].data32[1] != nullptr;
-    const std::uint32_t frames = audio ? process.frames_count : 0;
-    BlockCursor cursor{*engine, audio ? process.audio_inputs[0].data32[0] : nullptr,
-                       audio ? process.audio_outputs[0].data32[0] : nullptr,
-                       audio ? process.audio_outputs[0].data32[1] : nullptr, frames};
-    rest.beforeBlock(cursor.input, frames);
-    const clap_input_events_t* in = process.in_events;
-    const std::uint32_t count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
-    for (std::uint32_t index = 0; index < count; ++index) {
-        const clap_event_header_t* header = in->get(in, index);
-        if (header == nullptr)
-            continue;
-        // Events act from their frame on; one stamped before the stretch
-        // already handed over (hosts must sort them) acts where it is read.
-        cursor.processUpTo(header->time);
-        handleEvent(*header);
-    }
-    cursor.processUpTo(frames);
-    restoreFloatingPointState(saved);
+    const AudioBlock block{audio ? process.audio_inputs[0].data32[0] : nullptr,
+                           audio ? process.audio_outputs[0].data32[0] : nullptr,
+                           audio ? process.audio_outputs[0].data32[1] : nullptr, audio ? process.frames_count : 0};
+    rest.beforeBlock(block.input, block.frames);
+    events->start(block);
+    events->add(*processor, ProcessorEvent::hostTempo(0, transportTempo(process.transport)));
+    takeChanges(process.out_events);
+    forEachEvent(process.in_events, [this](const clap_event_header_t& header) { translate(header); });
+    events->finish(*processor);
+    const ProcessorReport report = processor->takeReport();
+    reports.publish({reportPortValues(report), report.tempo, report.tempoFromHost});
     if (!audio)
         return CLAP_PROCESS_ERROR;
     process.audio_outputs[0].constant_mask = 0;
     // At rest the host may stop calling until the next input or event.
-    return rest.afterBlock(*engine, frames) ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+    return rest.afterBlock(processor->engine, block.frames) ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
+// Parameters only, with no audio: the processor takes them as a block of no
+// frames.
 void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out)
 {
+    events->start({nullptr, nullptr, nullptr, 0});
     takeChanges(out);
-    const std::uint32_t count = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
-    for (std::uint32_t index = 0; index < count; ++index) {
-        const clap_event_header_t* header = in->get(in, index);
-        if (header != nullptr && header->space_id == CLAP_CORE_EVENT_SPACE_ID && header->type == CLAP_EVENT_PARAM_VALUE)
-            handleEvent(*header);
-    }
+    forEachEvent(in, [this](const clap_event_header_t& header) {
+        if (header.space_id == CLAP_CORE_EVENT_SPACE_ID && header.type == CLAP_EVENT_PARAM_VALUE)
+            translate(header);
+    });
+    events->finish(*processor);
 }
 
 } // namespace tessavane::clap

@@ -1,13 +1,12 @@
 #pragma once
 
-// One CLAP instance: the engine and the chord being played, the parameters
-// as host and window see them, and the audio thread's record of what the
-// engine was given.
+// One CLAP instance: the processor, the parameters as host and window see
+// them, and the report handed to the window. It translates CLAP's events
+// into the processor's and back; how a value acts is the processor's.
 
-#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include <clap/events.h>
 #include <clap/ext/params.h>
@@ -16,9 +15,10 @@
 #include <clap/stream.h>
 
 #include "clap/parameter_exchange.h"
+#include "clap/report_exchange.h"
 #include "engine/activity.h"
-#include "engine/chord_capture.h"
-#include "engine/tap_delay_engine.h"
+#include "processor/block_events.h"
+#include "processor/processor.h"
 
 namespace tessavane::clap {
 
@@ -44,30 +44,25 @@ struct Instance {
     // Audio thread (main thread for flush while inactive).
     clap_process_status process(const clap_process_t& process);
     void flush(const clap_input_events_t* in, const clap_output_events_t* out);
+    void reset() { processor->reset(); }
 
     const clap_host_t* host;
     const clap_host_params_t* hostParams = nullptr;
-    std::unique_ptr<TapDelayEngine> engine;
-    ChordCapture chord;
+    std::unique_ptr<Processor> processor;
     ParameterExchange parameters;
+    // The host's bypass parameter: 1 bypasses with trails.
+    std::atomic<float> bypass{0.0f};
+    ReportExchange reports;
     std::unique_ptr<WindowHost> window;
     bool active = false;
 
 private:
     void takeChanges(const clap_output_events_t* out);
-    void handleEvent(const clap_event_header_t& header);
-    void setParameter(clap_id id, double value);
-    void followTransport(const clap_event_transport_t* transport);
-    void giveEngine(std::size_t row, float value);
-    void giveTempo();
+    void translate(const clap_event_header_t& header);
+    void translateParameter(const clap_event_param_value_t& event);
 
-    // What the engine was last given per row, so a value that has not
-    // changed never reaches a setter again (a setter can undo what a
-    // chord or a controller did since).
-    std::array<float, controlCount> given{};
-    // The host's tempo while its transport has one; the Tempo parameter
-    // is followed otherwise.
-    std::optional<float> transportTempo;
+    // The events of the block being processed (or flushed).
+    std::unique_ptr<BlockEvents> events;
     RestWatch rest;
 };
 

@@ -49,9 +49,6 @@ struct ParameterExchange {
     std::atomic<RowMask> fromState{0};  // the host rescans these itself
     GestureQueue gestures;
     TextRescanRequest texts;
-    // The tempo the engine follows, and whether it is the host's.
-    std::atomic<float> tempo{0.0f};
-    std::atomic<bool> tempoFromHost{false};
 
     ParameterExchange()
     {

@@ -11,7 +11,8 @@
 #include <clap/ext/params.h>
 
 #include "params/control_table.h"
-#include "ui/control_values.h"
+#include "params/port_facts.h"
+#include "words/control_values.h"
 
 namespace tessavane::clap {
 
@@ -30,7 +31,17 @@ constexpr std::optional<std::size_t> rowOfParameter(clap_id id)
     return id - firstControlPort;
 }
 
-void describeParameter(std::size_t row, clap_param_info_t& info);
+// The host's bypass: the LV2 build's `enabled` port, turned round as CLAP
+// wants it (1 bypasses), with the same trails. Its id is that port's index.
+inline constexpr clap_id bypassParameterId = enabledPort;
+inline constexpr std::uint32_t parameterCount = controlCount + 1;
+
+// The parameter at `index`: the controls in row order, then the bypass.
+void describeParameter(std::uint32_t index, clap_param_info_t& info);
+
+// "Off" or "On"; read back from those words or 0 and 1.
+bool formatBypass(double value, char* text, std::uint32_t size);
+std::optional<double> parseBypass(const char* text);
 
 // A value as this door takes it: limited to the range and, for a stepped
 // parameter, cut to the step a cast to an integer gives, as the CLAP
@@ -40,11 +51,12 @@ float acceptedValue(std::size_t row, double value);
 
 // `context` holds the other controls' values: a tap's octave reads as the
 // note it tunes to, and its amount as what its module makes of it.
-bool formatValue(std::size_t row, double value, const ui::ControlValues& context, char* text, std::uint32_t size);
+bool formatValue(std::size_t row, double value, const ControlValues& context, char* text, std::uint32_t size);
 
-// Reads what formatValue writes (a step's label, a number with or without
-// its unit, a pan side, a note name for an octave, seconds for a comb's
-// decay), limited to the control's range.
-std::optional<double> parseValue(std::size_t row, const char* text);
+// Reads a typed text as the window's field does, in the window's words:
+// one value for the parameter, or nothing when the text means none or a
+// value outside the range (nothing is clamped into it). `context` holds
+// the other controls' values: a comb's amount reads seconds.
+std::optional<double> parseValue(std::size_t row, const char* text, const ControlValues& context);
 
 } // namespace tessavane::clap

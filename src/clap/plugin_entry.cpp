@@ -1,6 +1,7 @@
 // The CLAP boundary: the exported entry, its factory and descriptor, and the
 // plug-in's functions and extensions, each a thin call into the instance.
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "clap/gui_size.h"
 #include "clap/instance.h"
 #include "clap/parameters.h"
+#include "clap/report_extension.h"
 #include "clap/window_host.h"
 
 namespace tessavane::clap {
@@ -99,14 +101,14 @@ uint32_t latency(const clap_plugin_t*)
 
 const clap_plugin_latency_t latencyExtension{latency};
 
-uint32_t parameterCount(const clap_plugin_t*)
+uint32_t countParameters(const clap_plugin_t*)
 {
-    return controlCount;
+    return parameterCount;
 }
 
 bool parameterInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info)
 {
-    if (index >= controlCount || info == nullptr)
+    if (index >= parameterCount || info == nullptr)
         return false;
     describeParameter(index, *info);
     return true;
@@ -114,6 +116,10 @@ bool parameterInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info
 
 bool parameterValue(const clap_plugin_t* plugin, clap_id id, double* value)
 {
+    if (id == bypassParameterId && value != nullptr) {
+        *value = instanceOf(plugin).bypass.load(std::memory_order_relaxed);
+        return true;
+    }
     const std::optional<std::size_t> row = rowOfParameter(id);
     if (!row || value == nullptr)
         return false;
@@ -123,16 +129,19 @@ bool parameterValue(const clap_plugin_t* plugin, clap_id id, double* value)
 
 bool valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* text, uint32_t size)
 {
+    if (id == bypassParameterId)
+        return formatBypass(value, text, size);
     const std::optional<std::size_t> row = rowOfParameter(id);
     return row && formatValue(*row, value, instanceOf(plugin).parameters.currentValues(), text, size);
 }
 
-bool textToValue(const clap_plugin_t*, clap_id id, const char* text, double* value)
+bool textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value)
 {
     const std::optional<std::size_t> row = rowOfParameter(id);
-    if (!row || value == nullptr)
+    if ((!row && id != bypassParameterId) || value == nullptr)
         return false;
-    const std::optional<double> parsed = parseValue(*row, text);
+    const std::optional<double> parsed =
+        row ? parseValue(*row, text, instanceOf(plugin).parameters.currentValues()) : parseBypass(text);
     if (parsed)
         *value = *parsed;
     return parsed.has_value();
@@ -143,8 +152,8 @@ void flushParameters(const clap_plugin_t* plugin, const clap_input_events_t* in,
     instanceOf(plugin).flush(in, out);
 }
 
-const clap_plugin_params_t parametersExtension{parameterCount, parameterInfo, parameterValue,
-                                               valueToText,    textToValue,   flushParameters};
+const clap_plugin_params_t parametersExtension{countParameters, parameterInfo, parameterValue,
+                                               valueToText,     textToValue,   flushParameters};
 
 bool saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream)
 {
@@ -180,7 +189,7 @@ bool createWindow(const clap_plugin_t* plugin, const char* api, bool floating)
     const bool x11 = api == nullptr || api[0] == '\0' ? floating : std::strcmp(api, CLAP_WINDOW_API_X11) == 0;
     if (instance.window || !x11)
         return false;
-    instance.window = WindowHost::create(instance.host, instance.parameters, floating);
+    instance.window = WindowHost::create(instance.host, instance.parameters, instance.reports, floating);
     return instance.window != nullptr;
 }
 
@@ -276,6 +285,17 @@ void onTimer(const clap_plugin_t* plugin, clap_id timer)
 
 const clap_plugin_timer_support_t timerExtension{onTimer};
 
+bool readReport(const clap_plugin_t* plugin, float* values, uint32_t count)
+{
+    const std::optional<ReportSnapshot> report = instanceOf(plugin).reports.read();
+    if (!report || (values == nullptr && count != 0))
+        return false;
+    std::copy_n(report->ports.begin(), std::min<std::size_t>(count, report->ports.size()), values);
+    return true;
+}
+
+const ReportExtension reportExtension{readReport};
+
 // The plug-in's own functions.
 bool init(const clap_plugin_t* plugin)
 {
@@ -311,9 +331,7 @@ void stopProcessing(const clap_plugin_t*)
 // The echoes and the chord go, the settings stay.
 void reset(const clap_plugin_t* plugin)
 {
-    Instance& instance = instanceOf(plugin);
-    instance.chord.emptyChord();
-    instance.engine->resetEngine();
+    instanceOf(plugin).reset();
 }
 
 clap_process_status process(const clap_plugin_t* plugin, const clap_process_t* process)
@@ -332,7 +350,7 @@ const void* extension(const clap_plugin_t*, const char* id)
         {CLAP_EXT_AUDIO_PORTS, &audioPorts},       {CLAP_EXT_NOTE_PORTS, &notePorts},
         {CLAP_EXT_LATENCY, &latencyExtension},     {CLAP_EXT_PARAMS, &parametersExtension},
         {CLAP_EXT_STATE, &stateExtension},         {CLAP_EXT_GUI, &guiExtension},
-        {CLAP_EXT_TIMER_SUPPORT, &timerExtension},
+        {CLAP_EXT_TIMER_SUPPORT, &timerExtension}, {reportExtensionId, &reportExtension},
     };
     for (const auto& entry : extensions)
         if (std::strcmp(id, entry.id) == 0)

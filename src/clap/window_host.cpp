@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "ui/control_values.h"
 #include "ui/layout.h"
 
 namespace tessavane::clap {
@@ -29,7 +28,8 @@ template <class Extension> const Extension* hostExtension(const clap_host_t* hos
 
 } // namespace
 
-std::unique_ptr<WindowHost> WindowHost::create(const clap_host_t* host, ParameterExchange& parameters, bool floating)
+std::unique_ptr<WindowHost> WindowHost::create(const clap_host_t* host, ParameterExchange& parameters,
+                                               const ReportExchange& reports, bool floating)
 {
     const auto* timers = hostExtension<clap_host_timer_support_t>(host, CLAP_EXT_TIMER_SUPPORT);
     if (timers == nullptr || timers->register_timer == nullptr || timers->unregister_timer == nullptr)
@@ -37,7 +37,7 @@ std::unique_ptr<WindowHost> WindowHost::create(const clap_host_t* host, Paramete
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return nullptr;
-    std::unique_ptr<WindowHost> created(new WindowHost(host, parameters, display, floating));
+    std::unique_ptr<WindowHost> created(new WindowHost(host, parameters, reports, display, floating));
     created->timers = timers;
     clap_id id = CLAP_INVALID_ID;
     if (!timers->register_timer(host, timerPeriodMs, &id))
@@ -49,10 +49,11 @@ std::unique_ptr<WindowHost> WindowHost::create(const clap_host_t* host, Paramete
     return created;
 }
 
-WindowHost::WindowHost(const clap_host_t* host_, ParameterExchange& parameters_, Display* display_, bool floating_)
+WindowHost::WindowHost(const clap_host_t* host_, ParameterExchange& parameters_, const ReportExchange& reports_,
+                       Display* display_, bool floating_)
     : host(host_), hostGui(hostExtension<clap_host_gui_t>(host_, CLAP_EXT_GUI)),
-      hostParams(hostExtension<clap_host_params_t>(host_, CLAP_EXT_PARAMS)), parameters(parameters_), display(display_),
-      floating(floating_)
+      hostParams(hostExtension<clap_host_params_t>(host_, CLAP_EXT_PARAMS)), parameters(parameters_), reports(reports_),
+      display(display_), floating(floating_)
 {
 }
 
@@ -211,18 +212,23 @@ void WindowHost::requestFlush()
         hostParams->request_flush(host);
 }
 
-// What the host and the engine changed since the last tick; the tempo shown
-// is the one the engine follows, the host's while its transport gives one.
+// What the host changed and what the audio thread last reported, as the
+// LV2 window has them from its ports; the tempo shown is the one the engine
+// follows, the host's while its transport gives one. Before the first
+// report the window shows the parameters alone.
 void WindowHost::showParameters()
 {
-    const bool tempoFromHost = parameters.tempoFromHost.load(std::memory_order_relaxed);
+    const std::optional<ReportSnapshot> report = reports.read();
+    const bool tempoFromHost = report && report->tempoFromHost;
     window->setTempoSource(tempoFromHost ? ui::TempoSource::Host : ui::TempoSource::Control);
     for (std::size_t row = 0; row < controlCount; ++row) {
-        const bool hostTempo = row == ui::tempoRow && tempoFromHost;
-        const float value = hostTempo ? parameters.tempo.load(std::memory_order_relaxed)
-                                      : parameters.current[row].load(std::memory_order_relaxed);
-        window->setControl(row, value);
+        const bool hostTempo = row == TempoRow && tempoFromHost;
+        window->setControl(row, hostTempo ? report->tempo : parameters.current[row].load(std::memory_order_relaxed));
     }
+    if (!report)
+        return;
+    for (std::size_t place = 0; place < report->ports.size(); ++place)
+        window->setReported(firstReportPort + static_cast<std::uint32_t>(place), report->ports[place]);
 }
 
 } // namespace tessavane::clap

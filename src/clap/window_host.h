@@ -3,8 +3,8 @@
 // The plug-in window inside a CLAP host: the same X11 window the LV2 build
 // shows, embedded in the host's container (or floating), driven by the
 // host's timer, and speaking to the host through the parameters: what the
-// user moves goes out as gestures and values, what the host or the engine
-// changes comes in.
+// user moves goes out as gestures and values, what the host changes and
+// what the audio thread reports of what plays comes in.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include <clap/host.h>
 
 #include "clap/parameter_exchange.h"
+#include "clap/report_exchange.h"
 #include "ui/x11_window.h"
 
 namespace tessavane::clap {
@@ -26,7 +27,8 @@ class WindowHost {
 public:
     // Null when the host has no timers to drive the window or no display
     // can be opened.
-    static std::unique_ptr<WindowHost> create(const clap_host_t* host, ParameterExchange& parameters, bool floating);
+    static std::unique_ptr<WindowHost> create(const clap_host_t* host, ParameterExchange& parameters,
+                                              const ReportExchange& reports, bool floating);
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -41,7 +43,8 @@ public:
     void onTimer(clap_id timer);
 
 private:
-    WindowHost(const clap_host_t* host, ParameterExchange& parameters, Display* display, bool floating);
+    WindowHost(const clap_host_t* host, ParameterExchange& parameters, const ReportExchange& reports, Display* display,
+               bool floating);
     bool open(std::optional<Window> parent);
     void write(std::size_t row, float value);
     void touch(std::size_t row, bool grabbed);
@@ -54,6 +57,7 @@ private:
     const clap_host_gui_t* hostGui = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     ParameterExchange& parameters;
+    const ReportExchange& reports;
     // A connection of our own, for what the window class does not offer:
     // resizing on the host's request.
     Display* display;

@@ -41,6 +41,31 @@ void ChordCapture::emptyChord()
     state = ChordState::None;
 }
 
+void ChordCapture::chokeNotes(std::int16_t key, std::int16_t channel)
+{
+    const auto choked = [key, channel](const NoteSlot& slot) {
+        return slot.held && (key < 0 || slot.noteNumber == key) && (channel < 0 || slot.channel == channel);
+    };
+    std::uint64_t kept = 0;
+    for (std::uint64_t slot = 0; slot < capturedCount; ++slot) {
+        if (choked(noteSlots[slot])) {
+            --heldCount;
+            continue;
+        }
+        noteSlots[kept++] = noteSlots[slot];
+    }
+    if (kept == capturedCount)
+        return;
+    capturedCount = kept;
+    shownCount = kept;
+    if (heldCount != 0)
+        return;
+    if (chordApplied)
+        endChord();
+    else
+        emptyChord();
+}
+
 void ChordCapture::endChord()
 {
     capturedCount = 0;

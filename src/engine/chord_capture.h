@@ -53,6 +53,11 @@ struct ChordCapture {
     std::optional<ChordChange> releaseNote(std::uint8_t channel, std::uint8_t noteNumber);
     // Forgets the chord and what is shown of it.
     void emptyChord();
+    // Takes the held notes on `key` and `channel` (-1: any) out of the chord
+    // as if never pressed, so nothing is retuned by them; the notes after
+    // them move down a place. A chord left with no held note ends as a
+    // release would, shown if it was applied and forgotten if not.
+    void chokeNotes(std::int16_t key, std::int16_t channel);
 
     // The MIDI note number of the chord's `place`-th note (order pressed),
     // or -1 when it has none.

@@ -56,10 +56,13 @@ TESSAVANE_INLINE void stepInto(SmoothedValue& smoother, float* values, std::uint
 
 // One tap's blend of head and module, its level and pan, into the wet sums;
 // returns the peak of the echo, as magnitude bits, with `peak` the one so far.
+// Not inlined, like mixOutputs: inside the stretch's one large function the
+// peak's registers pushed the loop's pointers out to the stack and back on
+// every eight frames; a function of its own keeps the loop in registers.
 template <class Values>
-TESSAVANE_INLINE std::uint32_t addTap(const float* head, const float* processed, Values mix, Values level,
-                                      Values panLeft, Values panRight, float* wetLeft, float* wetRight,
-                                      std::uint64_t frames, std::uint32_t peak)
+[[gnu::noinline]] TESSAVANE_HOT_PATH std::uint32_t addTap(const float* head, const float* processed, Values mix,
+                                                          Values level, Values panLeft, Values panRight, float* wetLeft,
+                                                          float* wetRight, std::uint64_t frames, std::uint32_t peak)
 {
     for (std::uint64_t k = 0; k < frames; ++k) {
         const float echo = blendTap(head[k], processed[k], mix[k], level[k]);
@@ -89,8 +92,9 @@ TESSAVANE_INLINE void limitWritten(Input input, const float* fed, Values in, Val
 // The outputs: the dry input plus the wet sums; their peaks join the
 // meters'.
 template <class Values>
-TESSAVANE_INLINE void mixOutputs(const float* input, const float* wetLeft, const float* wetRight, Values dry, Values wet,
-                                 float* left, float* right, std::uint64_t frames, PeakMeters& meters)
+[[gnu::noinline]] TESSAVANE_HOT_PATH void mixOutputs(const float* input, const float* wetLeft, const float* wetRight,
+                                                     Values dry, Values wet, float* left, float* right,
+                                                     std::uint64_t frames, PeakMeters& meters)
 {
     std::uint32_t peakLeft = meters.left;
     std::uint32_t peakRight = meters.right;
@@ -377,7 +381,8 @@ TESSAVANE_INLINE void TapDelayEngine::writeOutputs(SettledStretch& stretch, floa
         if (bypassed)
             for (std::uint64_t k = 0; k < frames; ++k)
                 dry[k] = bypassDryGain(dry[k], 1.0f);
-        mixOutputs<const float*>(stretch.input, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames, meters);
+        mixOutputs<const float*>(stretch.input, stretch.wetLeft, stretch.wetRight, dry, wet, left, right, frames,
+                                 meters);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "params/control_table.h"
+#include "params/port_facts.h"
 
 namespace tessavane {
 
@@ -14,14 +15,10 @@ namespace tessavane {
 // their facts are written; the bundle description and the README table read
 // them, and the plug-in finds its ports by them.
 
-inline constexpr std::uint32_t enabledPort = 41;
-inline constexpr std::uint32_t firstReportPort = 42;
 inline constexpr std::uint32_t firstChordNotePort = 42;
 inline constexpr std::uint32_t chordStatePort = 46;
 inline constexpr std::uint32_t leftMeterPort = 59;
 inline constexpr std::uint32_t rightMeterPort = 60;
-inline constexpr std::size_t statusPortCount = 20;
-inline constexpr std::uint32_t lastStatusPort = enabledPort + statusPortCount - 1;
 
 enum class PortDirection { Input, Output };
 // MidiNote, Percent and Decibel have LV2 units; the others show their

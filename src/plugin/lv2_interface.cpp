@@ -42,7 +42,7 @@ TapDelayPlugin* createInstance(float rate)
         return nullptr;
     }
     try {
-        plugin->engine.prepare(rate);
+        plugin->processor.prepare(rate);
     } catch (const std::exception&) {
         plugin->~TapDelayPlugin();
         ::operator delete(memory);

@@ -6,26 +6,25 @@
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
-#include "engine/chord_capture.h"
-#include "engine/tap_delay_engine.h"
-#include "params/control_dispatch.h"
 #include "params/port_facts.h"
 #include "params/status_ports.h"
+#include "processor/block_events.h"
+#include "processor/processor.h"
 
 namespace tessavane {
 
-// The LV2 instance: the engine and the chord being played, held by value,
-// and what the host hands over: port pointers, the URIDs of the event types
-// it reads and the control values already given to the engine.
+// The LV2 instance: the processor, held by value, and what the host hands
+// over: port pointers and the URIDs of the event types it reads. A run
+// turns the ports and the MIDI sequence into the processor's events and its
+// report into ports 42 to 60.
 struct TapDelayPlugin {
-    TapDelayEngine engine;
-    ChordCapture chord;
+    Processor processor;
+    BlockEvents events;
 
     // Host buffers.
     const float* inputBuffer = nullptr;
     std::array<float*, 2> outputBuffers{};
     std::array<const float*, controlCount> controlPorts{};
-    ControlCache controls;
     const LV2_Atom_Sequence* midiSequence = nullptr;
     const float* enabledSwitch = nullptr;
     // Ports 42 on, written at the end of every run; null ones are skipped.
@@ -33,14 +32,11 @@ struct TapDelayPlugin {
     LV2_URID midiEventUrid = 0;
     LV2_URID sequenceUrid = 0;
 
-    // Control ports and run cycle; MIDI goes to applyMidiMessage.
-    void pollControls();
     void activate();
     void run(std::uint32_t frames);
-    // The bypass switch to the engine; then what the run played to the
-    // report ports.
-    void passEnabled();
-    void writeReports();
+    // The bypass switch as the processor reads it.
+    bool enabled() const;
+    void writeReports(const ProcessorReport& report);
 };
 
 } // namespace tessavane

@@ -13,6 +13,8 @@
 #include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
 
+#include "words/value_parse.h"
+
 namespace tessavane {
 namespace {
 
@@ -294,15 +296,41 @@ void applyPreset(LoadedPlugin& loaded, const std::string& name, std::vector<floa
     }
 }
 
+// A value named in the plug-in's own words ("Comb", "1/8 D", "A4", "-6 dB"),
+// read as its window reads a typed text, with the other controls' values as
+// the context (a comb's Amount reads seconds); nothing for a text that means
+// no value of the control.
+std::optional<float> valueInWords(const PluginPorts& ports, const std::vector<float>& values, const std::string& symbol,
+                                  const std::string& text)
+{
+    ControlValues context = defaultControlValues();
+    std::optional<std::size_t> tableRow;
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        for (std::size_t port = 0; port < ports.controls.size(); ++port)
+            if (ports.controls[port].symbol == ControlTable[row].symbol)
+                context[row] = values[port];
+        if (symbol == ControlTable[row].symbol)
+            tableRow = row;
+    }
+    if (!tableRow)
+        return std::nullopt;
+    const std::optional<std::vector<ValueChange>> changes = parseControlText(*tableRow, text, context);
+    if (!changes)
+        return std::nullopt;
+    for (const ValueChange& change : *changes)
+        if (change.row == *tableRow)
+            return change.value;
+    return std::nullopt;
+}
+
 void applySetting(const PluginPorts& ports, const ControlSetting& setting, std::vector<float>& values)
 {
     const std::string origin = "--set " + setting.symbol + "=" + setting.value;
     const std::size_t row = findControl(ports, setting.symbol, origin);
     const ControlPort& port = ports.controls[row];
     std::optional<float> value = parseNumber(setting.value);
-    for (std::size_t i = 0; !value && i < port.labels.size(); ++i)
-        if (lowercase(port.labels[i].first) == lowercase(setting.value))
-            value = port.labels[i].second;
+    if (!value)
+        value = valueInWords(ports, values, setting.symbol, setting.value);
     if (!value)
         throw std::runtime_error(origin + ": '" + setting.value + "' is not a number; " + describeRange(port));
     checkValue(port, *value, origin);

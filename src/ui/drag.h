@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <optional>
 
-#include "ui/control_values.h"
 #include "ui/layout.h"
+#include "words/control_values.h"
+#include "words/value_parse.h"
 
 namespace tessavane::ui {
 
@@ -47,11 +48,6 @@ float steppedValue(const ControlSpec& control, float value, bool forward);
 // its arrows, the middle its value. A continuous control is all value.
 enum class ControlZone { StepBack, Value, StepForward };
 ControlZone zoneAt(const ControlSpec& control, const Rect& place, double x);
-
-struct ValueChange {
-    std::size_t row;
-    float value;
-};
 
 // Turns pointer presses, motion, releases and wheel notches into control
 // changes. A click on a stepped control's arrow steps it, however fast the

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/level_text.h"
-#include "ui/value_text.h"
+#include "words/level_text.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {

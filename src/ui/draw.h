@@ -9,11 +9,11 @@
 #include <cairo.h>
 
 #include "ui/colours.h"
-#include "ui/control_values.h"
 #include "ui/layout.h"
 #include "ui/reported_values.h"
 #include "ui/timeline.h"
 #include "ui/timeline_scene.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ui/painting.h"
-#include "ui/value_text.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {

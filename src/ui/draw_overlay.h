@@ -7,9 +7,9 @@
 
 #include <cairo.h>
 
-#include "ui/control_values.h"
 #include "ui/layout.h"
 #include "ui/text_entry.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "ui/control_values.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/value_text.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {

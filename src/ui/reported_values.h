@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/control_values.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

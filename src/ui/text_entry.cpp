@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ui/value_parse.h"
-#include "ui/value_text.h"
+#include "words/value_parse.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/control_values.h"
 #include "ui/drag.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

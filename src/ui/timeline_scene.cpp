@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/value_text.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <cairo.h>
 
-#include "ui/control_values.h"
 #include "ui/layout.h"
 #include "ui/painting.h"
 #include "ui/reported_values.h"
 #include "ui/timeline.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/control_values.h"
+#include "words/control_values.h"
 #include "ui/drag.h"
 #include "ui/draw_overlay.h"
 #include "ui/host_controls.h"

@@ -15,6 +15,7 @@
 #include "ui/reported_values.h"
 #include "ui/window_rules.h"
 #include "ui/window_size.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 

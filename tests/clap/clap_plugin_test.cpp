@@ -13,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "clap/clap_host.h"
+#include "clap/report_extension.h"
 #include "params/control_table.h"
 #include "support/lv2_host.h"
-#include "ui/value_text.h"
+#include "ui/text_entry.h"
+#include "words/value_text.h"
 
 namespace tessavane {
 namespace {
@@ -125,7 +127,7 @@ TEST(ClapParameters, AgreeWithTheControlTable)
     ClapInstance instance(library, pluginId);
     ASSERT_TRUE(instance.valid());
     const clap_plugin_params_t& params = *instance.params();
-    ASSERT_EQ(params.count(instance.get()), controlCount);
+    ASSERT_EQ(params.count(instance.get()), controlCount + 1);
     for (std::size_t row = 0; row < controlCount; ++row) {
         const ControlSpec& control = ControlTable[row];
         SCOPED_TRACE(control.symbol);
@@ -140,9 +142,19 @@ TEST(ClapParameters, AgreeWithTheControlTable)
         EXPECT_NE(info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
         EXPECT_EQ(instance.value(info.id), std::optional<double>(control.defaultValue));
     }
+    // Then the host's bypass, under the id of the LV2 build's `enabled` port.
+    clap_param_info_t bypass{};
+    ASSERT_TRUE(params.get_info(instance.get(), controlCount, &bypass));
+    EXPECT_EQ(bypass.id, 41u);
+    EXPECT_EQ(bypass.flags & (CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED),
+              CLAP_PARAM_IS_BYPASS | CLAP_PARAM_IS_STEPPED);
+    EXPECT_EQ(bypass.min_value, 0.0);
+    EXPECT_EQ(bypass.max_value, 1.0);
+    EXPECT_EQ(bypass.default_value, 0.0);
+    EXPECT_EQ(instance.value(41), std::optional<double>(0.0));
     clap_param_info_t info{};
-    EXPECT_FALSE(params.get_info(instance.get(), controlCount, &info));
-    for (const clap_id unknown : {0u, 1u, 2u, 40u, 41u, CLAP_INVALID_ID})
+    EXPECT_FALSE(params.get_info(instance.get(), controlCount + 1, &info));
+    for (const clap_id unknown : {0u, 1u, 2u, 40u, 42u, CLAP_INVALID_ID})
         EXPECT_EQ(instance.value(unknown), std::nullopt) << unknown;
 }
 
@@ -154,8 +166,8 @@ TEST(ClapParameters, SpeakTheWindowsWordsAndReadThemBack)
     ClapInstance instance(library, pluginId);
     ASSERT_TRUE(instance.valid());
     const clap_plugin_params_t& params = *instance.params();
-    const ui::ControlValues defaults = [] {
-        ui::ControlValues values{};
+    const ControlValues defaults = [] {
+        ControlValues values{};
         for (std::size_t row = 0; row < controlCount; ++row)
             values[row] = ControlTable[row].defaultValue;
         return values;
@@ -172,9 +184,9 @@ TEST(ClapParameters, SpeakTheWindowsWordsAndReadThemBack)
             SCOPED_TRACE(std::string(control.symbol) + " = " + std::to_string(value));
             char text[64];
             ASSERT_TRUE(params.value_to_text(instance.get(), control.port, value, text, sizeof text));
-            ui::ControlValues shown = defaults;
+            ControlValues shown = defaults;
             shown[row] = value;
-            EXPECT_EQ(text, ui::controlText(row, shown).value);
+            EXPECT_EQ(text, controlText(row, shown).value);
             double read = -1.0;
             ASSERT_TRUE(params.text_to_value(instance.get(), control.port, text, &read));
             if (control.integer) {
@@ -200,12 +212,26 @@ TEST(ClapParameters, ReadWhatPeopleType)
         std::optional<double> value;
     };
     const Case cases[] = {
-        {"t1Pan", "25 % L", -25.0},      {"t1Pan", "40 % R", 40.0},     {"t1Pan", "centre", 0.0},
-        {"t1Pan", "-12.5", -12.5},       {"t2Octave", "A4", 3.0},       {"t2Octave", "c#6", 5.0},
-        {"t2Octave", "2", 2.0},          {"fbTime", "1/4", 10.0},       {"fbTime", "4", 4.0},
-        {"t3Module", "ring mod", 2.0},   {"t3Module", "Odd comb", 4.0}, {"tempo", "90 BPM", 90.0},
-        {"tempo", "1000", 300.0},        {"mix", "75 %", 75.0},         {"t4Note", "F#", 6.0},
-        {"input", "loud", std::nullopt}, {"t1Time", "", std::nullopt},
+        {"t1Pan", "25 % L", -25.0},
+        {"t1Pan", "40 % R", 40.0},
+        {"t1Pan", "centre", 0.0},
+        {"t1Pan", "-12.5", -12.5},
+        {"t2Octave", "A4", 3.0},
+        {"t2Octave", "c#6", 5.0},
+        // A bare number on an octave is the octave shown, as in the window
+        // ("A4" is Octave 3); a step is named by its label only; a value
+        // beyond the range is refused, not clamped.
+        {"t2Octave", "2", 1.0},
+        {"fbTime", "1/4", 10.0},
+        {"fbTime", "4", std::nullopt},
+        {"t3Module", "ring mod", 2.0},
+        {"t3Module", "Odd comb", 4.0},
+        {"tempo", "90 BPM", 90.0},
+        {"tempo", "1000", std::nullopt},
+        {"mix", "75 %", 75.0},
+        {"t4Note", "F#", 6.0},
+        {"input", "loud", std::nullopt},
+        {"t1Time", "", std::nullopt},
     };
     for (const Case& c : cases) {
         double value = 0.0;
@@ -215,7 +241,11 @@ TEST(ClapParameters, ReadWhatPeopleType)
     double value = 0.0;
     EXPECT_FALSE(params.text_to_value(instance.get(), 2, "50", &value));
     char text[16];
-    EXPECT_FALSE(params.value_to_text(instance.get(), 41, 1.0, text, sizeof text));
+    EXPECT_FALSE(params.value_to_text(instance.get(), 40, 1.0, text, sizeof text));
+    ASSERT_TRUE(params.value_to_text(instance.get(), 41, 1.0, text, sizeof text));
+    EXPECT_STREQ(text, "On");
+    EXPECT_TRUE(params.text_to_value(instance.get(), 41, "off", &value));
+    EXPECT_EQ(value, 0.0);
 
     // A comb's amount reads as its decay time, and is typed as one.
     instance.addParameter(0, idOf("t1Module"), 3.0);
@@ -224,6 +254,69 @@ TEST(ClapParameters, ReadWhatPeopleType)
     EXPECT_STREQ(text, "1.00 s");
     ASSERT_TRUE(params.text_to_value(instance.get(), idOf("t1Amount"), "10.0 s", &value));
     EXPECT_DOUBLE_EQ(value, 100.0);
+}
+
+// One set of words for every door: a typed text gives the same value, or
+// the same refusal, through the host's field (text_to_value) and through
+// the window's, with tap 1 on a comb so that its Amount reads seconds.
+TEST(ClapParameters, ReadTypedTextsAsTheWindowsFieldDoes)
+{
+    ClapLibrary library;
+    ClapInstance instance(library, pluginId);
+    ASSERT_TRUE(instance.valid());
+    instance.addParameter(0, idOf("t1Module"), 3.0);
+    instance.flush();
+    ControlValues values = defaultControlValues();
+    values[rowOf("t1Module")] = 3.0f;
+    struct Case {
+        const char* symbol;
+        const char* text;
+        bool meaningful;
+    };
+    const Case cases[] = {
+        {"t1Level", "-6 dB", true},    {"t1Level", "0 dB", true},   {"t1Time", "1/8 dotted", true},
+        {"t1Time", "1/4D", true},      {"t1Time", "1/4.", true},    {"t1Amount", "500 ms", true},
+        {"t1Module", "ring", true},    {"t1Note", "Db", true},      {"t1Pan", "L 50", true},
+        {"tempo", "400 bpm", false},   {"t1Level", "12abc", false}, {"t1Level", "", false},
+        {"feedback", "-120 dB", true}, {"t1Octave", "C#4", true},   {"t1Time", "1/4 T", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " \"" + c.text + "\"");
+        const std::size_t row = rowOf(c.symbol);
+        double hostValue = 0.0;
+        const bool hostRead = instance.params()->text_to_value(instance.get(), idOf(c.symbol), c.text, &hostValue);
+        ui::TextEntry field;
+        field.open(row, values);
+        field.type(c.text);
+        const std::optional<std::vector<ValueChange>> changes = field.commit(values);
+        std::optional<float> windowValue;
+        for (const ValueChange& change : changes.value_or(std::vector<ValueChange>{}))
+            if (change.row == row)
+                windowValue = change.value;
+        EXPECT_EQ(hostRead, c.meaningful);
+        EXPECT_EQ(windowValue.has_value(), c.meaningful);
+        if (hostRead && windowValue) {
+            EXPECT_EQ(hostValue, double{*windowValue});
+            EXPECT_GE(hostValue, ControlTable[row].minimum);
+            EXPECT_LE(hostValue, ControlTable[row].maximum);
+        }
+    }
+    // What the table's texts mean, where the meaning is a step or an exact value.
+    const auto read = [&](const char* symbol, const char* text) {
+        double value = -1.0;
+        instance.params()->text_to_value(instance.get(), idOf(symbol), text, &value);
+        return value;
+    };
+    EXPECT_EQ(read("t1Time", "1/8 dotted"), 9.0);
+    EXPECT_EQ(read("t1Time", "1/4D"), 12.0);
+    EXPECT_EQ(read("t1Time", "1/4."), 12.0);
+    EXPECT_EQ(read("t1Module", "ring"), 2.0);
+    EXPECT_EQ(read("t1Note", "Db"), 1.0);
+    EXPECT_EQ(read("t1Pan", "L 50"), -50.0);
+    EXPECT_EQ(read("t1Level", "0 dB"), 100.0);
+    const double halfSecond = read("t1Amount", "500 ms");
+    EXPECT_GT(halfSecond, 0.0) << "half a second lies between the comb's 0.1 s and 10 s";
+    EXPECT_LT(halfSecond, 50.0) << "and below its 1 s at 50 %";
 }
 
 // One render's settings and events, for the CLAP build and the LV2 build.
@@ -272,7 +365,28 @@ void PrintTo(const Scenario& scenario, std::ostream* out)
 struct Render {
     std::vector<float> left;
     std::vector<float> right;
+    // Ports 42 to 60 after the last run: the LV2 build's output ports, the
+    // CLAP build's report.
+    std::vector<float> report;
 };
+
+// What the CLAP build reports through its own extension.
+std::vector<float> clapReport(const ClapInstance& instance)
+{
+    const auto* extension = instance.extension<clap::ReportExtension>(clap::reportExtensionId);
+    std::vector<float> values(hostOutputCount);
+    if (extension == nullptr || !extension->read(instance.get(), values.data(), hostOutputCount)) {
+        ADD_FAILURE() << "no report";
+        return {};
+    }
+    return values;
+}
+
+// Ports 49, 52, 55 and 58 (the taps' meters), 59 and 60 (the outputs').
+bool isMeterPort(std::size_t port)
+{
+    return port >= 59 || (port >= 47 && (port - 47) % 3 == 2);
+}
 
 Render renderClap(const Scenario& scenario)
 {
@@ -300,7 +414,7 @@ Render renderClap(const Scenario& scenario)
                              event.status & 0x0F, event.data1, event.value / 127.0);
     }
     instance.run(scenario.frames, scenario.blockSize);
-    return {instance.left, instance.right};
+    return {instance.left, instance.right, clapReport(instance)};
 }
 
 // The LV2 build takes a parameter change between two run() calls: the
@@ -334,7 +448,7 @@ Render renderLv2(const Scenario& scenario)
         }
     runUpTo(scenario.frames);
     instance->deactivate();
-    return {instance->left, instance->right};
+    return {instance->left, instance->right, {instance->outputs.begin(), instance->outputs.end()}};
 }
 
 std::vector<Scenario> scenarios()
@@ -381,6 +495,18 @@ TEST_P(ClapOutput, IsTheLv2BuildsToTheLastBit)
     expectSameBits(clap.right, lv2.right, "right");
     // Echoes were made, so the comparison is not one of silences.
     EXPECT_GT(energy(lv2.right, 0), 1.0);
+    // The same report of what plays. The meters hold the peaks of the last
+    // block, which are the same blocks unless the LV2 render was cut at a
+    // parameter change.
+    const bool sameLastBlock = std::none_of(scenario.events.begin(), scenario.events.end(),
+                                            [](const TimedEvent& e) { return e.kind == TimedEvent::Parameter; });
+    ASSERT_EQ(clap.report.size(), lv2.report.size());
+    for (std::size_t place = 0; place < lv2.report.size(); ++place) {
+        if (sameLastBlock || !isMeterPort(place + 42)) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(clap.report[place]), std::bit_cast<std::uint32_t>(lv2.report[place]))
+                << "port " << place + 42 << ": " << clap.report[place] << " against " << lv2.report[place];
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ClapOutput, testing::ValuesIn(scenarios()),
@@ -451,6 +577,82 @@ TEST(ClapTempo, TransportEventsInsideABlockActFromTheirFrame)
     builds.lv2->control("tempo") = 150.0f;
     builds.lv2->run(34100);
     builds.expectSameOutput();
+}
+
+// The host's bypass button fades to the dry input while the echoes ring
+// out, and back, as the LV2 build's `enabled` port does, from the frame the
+// parameter event names.
+TEST(ClapBypass, RingsOutAsTheLv2BuildsEnabledPort)
+{
+    BothBuilds builds(48000.0, 96000);
+    ASSERT_TRUE(builds.ready());
+    builds.clap.addParameter(20000, 41, 1.0);
+    builds.clap.addParameter(60000, 41, 0.0);
+    builds.clap.run(96000, 0);
+    EXPECT_EQ(builds.clap.value(41), std::optional<double>(0.0));
+
+    builds.lv2->run(20000, 512);
+    builds.lv2->enabled = 0.0f;
+    builds.lv2->run(40000, 512);
+    builds.lv2->enabled = 1.0f;
+    builds.lv2->run(36000, 512);
+    builds.expectSameOutput();
+    // The echoes went on while bypassed: the output is not the input alone.
+    std::vector<float> wet(40000);
+    for (std::size_t i = 0; i < wet.size(); ++i)
+        wet[i] = builds.clap.left[21000 + i] - builds.clap.input[21000 + i];
+    EXPECT_GT(energy(wet, 0), 1.0);
+}
+
+struct ChokeCase {
+    const char* name;
+    std::vector<TimedEvent> clapNotes; // with a choke at 5000
+    clap_event_note_t choke;
+    std::vector<TimedEvent> lv2Notes; // what it acts as
+};
+
+clap_event_note_t chokeOf(int key, int channel)
+{
+    clap_event_note_t note{};
+    note.header = {sizeof note, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_CHOKE, 0};
+    note.note_id = -1;
+    note.port_index = 0;
+    note.channel = static_cast<std::int16_t>(channel);
+    note.key = static_cast<std::int16_t>(key);
+    return note;
+}
+
+// A choke of every key acts as controller 120; a choke of one held key takes
+// it out of the chord as if it had never been pressed.
+TEST(ClapChoke, ActsAsControllerOneTwentyOrTakesTheNoteOut)
+{
+    const std::vector<TimedEvent> held{noteOn(1000, 0, 60, 100), noteOn(1010, 0, 64, 90), noteOn(1020, 0, 67, 80)};
+    const std::vector<TimedEvent> released{noteOff(20000, 0, 60), noteOff(20005, 0, 64), noteOff(20010, 0, 67)};
+    const ChokeCase cases[] = {
+        {"every key", held, chokeOf(-1, -1), {held[0], held[1], held[2], midi(5000, 0xB0, 120, 0)}},
+        {"one key", held, chokeOf(64, 0), {held[0], held[2]}},
+    };
+    for (const ChokeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BothBuilds builds(48000.0, 48000);
+        ASSERT_TRUE(builds.ready());
+        for (const TimedEvent& e : c.clapNotes)
+            builds.clap.addNote(e.frame, CLAP_EVENT_NOTE_ON, 0, e.data1, e.value / 127.0);
+        builds.clap.addEvent(5000, &c.choke, sizeof c.choke);
+        for (const TimedEvent& e : released)
+            builds.clap.addNote(e.frame, CLAP_EVENT_NOTE_OFF, 0, e.data1, 0.0);
+        builds.clap.run(48000, 256);
+        for (const TimedEvent& e : c.lv2Notes)
+            builds.lv2->addMidi(e.frame, e.status, e.data1, e.data2);
+        for (const TimedEvent& e : released)
+            builds.lv2->addMidi(e.frame, e.status, e.data1, e.data2);
+        builds.lv2->run(48000, 256);
+        builds.expectSameOutput();
+        const std::vector<float> report = clapReport(builds.clap);
+        ASSERT_EQ(report.size(), hostOutputCount);
+        for (std::size_t place = 0; place < 5; ++place)
+            EXPECT_EQ(report[place], builds.lv2->outputs[place]) << "port " << place + 42;
+    }
 }
 
 const std::vector<std::pair<std::string_view, float>> stateSettings{

@@ -13,8 +13,8 @@
 
 #include "clap/clap_host.h"
 #include "params/control_table.h"
-#include "ui/control_values.h"
 #include "ui/layout.h"
+#include "words/control_values.h"
 
 // Xlib's macros (None, Bool, ...) clash with names in GoogleTest: last.
 #include <X11/Xlib.h>
@@ -280,9 +280,9 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
             instance.transport.reset();
         instance.run(512);
         idleFor(std::chrono::milliseconds(90));
-        return Frame{pixelsIn(layout.title), pixelsIn(layout.controls[ui::tempoRow])};
+        return Frame{pixelsIn(layout.title), pixelsIn(layout.controls[tempoRow])};
     };
-    const ControlSpec& tempo = ControlTable[ui::tempoRow];
+    const ControlSpec& tempo = ControlTable[tempoRow];
     const Frame own = frameWith(std::nullopt);
     const Frame hosts = frameWith(tempo.defaultValue);
     EXPECT_GT(differing(own.title, hosts.title), 30u) << "the title says the tempo is the host's";
@@ -292,7 +292,7 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     EXPECT_EQ(differing(own.tempo, stopped.tempo), 0u);
 
     frameWith(tempo.defaultValue);
-    const std::pair<int, int> from = pointOf(ui::tempoRow);
+    const std::pair<int, int> from = pointOf(tempoRow);
     pointer(from);
     button(1, true);
     for (int up = 10; up <= 50; up += 10)
@@ -305,7 +305,7 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     instance.fireTimers();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(differing(held.tempo, pixelsIn(layout.controls[ui::tempoRow])), 0u) << "mid-drag";
+    EXPECT_EQ(differing(held.tempo, pixelsIn(layout.controls[tempoRow])), 0u) << "mid-drag";
     EXPECT_EQ(differing(held.title, pixelsIn(layout.title)), 0u) << "mid-drag";
     button(1, false);
     instance.flush();
@@ -520,6 +520,51 @@ TEST_F(ClapWindow, FloatsAboveItsOwnerAndReportsAClosingOnce)
     closeByWindowManager();
     EXPECT_EQ(instance.windowClosures, 2);
     gui->destroy(instance.get());
+}
+
+// What plays reaches the window from the audio thread: a held chord and then
+// the applied one change the title (and the retuned taps); while the host's
+// bypass is on, the echoes already in the line ring out, and the window's
+// timeline shows them lit until controller 120 clears the line.
+TEST_F(ClapWindow, ShowsTheHeldChordAndTheEchoesRingingOutWhileBypassed)
+{
+    ASSERT_TRUE(instance.activate(48000.0));
+    embed();
+    pointer({2000, 1500}); // away from the window: no tooltip
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, embedded(), &attributes);
+    const ui::Layout layout = ui::layoutFor(attributes.width, attributes.height);
+    instance.input.assign(48000 * 4, 0.0f);
+    const auto shown = [&](const ui::Rect& area) {
+        instance.run(512);
+        idleFor(std::chrono::milliseconds(90));
+        return pixelsIn(area);
+    };
+    const std::vector<unsigned long> noChord = shown(layout.title);
+    for (const int key : {60, 64, 67})
+        instance.addNote(0, CLAP_EVENT_NOTE_ON, 0, key, 0.8);
+    const std::vector<unsigned long> holding = shown(layout.title);
+    EXPECT_GT(differing(noChord, holding), 30u) << "holding C4 E4 G4";
+    for (const int key : {60, 64, 67})
+        instance.addNote(0, CLAP_EVENT_NOTE_OFF, 0, key, 0.0);
+    const std::vector<unsigned long> applied = shown(layout.title);
+    EXPECT_GT(differing(noChord, applied), 30u) << "chord C4 E4 G4";
+    EXPECT_GT(differing(holding, applied), 10u) << "held, then applied";
+
+    // A loud second into the line, then bypass with silence coming in.
+    for (std::size_t i = 0; i < 48000; ++i)
+        instance.input[instance.position + i] = (i % 97 < 48) ? 0.5f : -0.5f;
+    instance.run(48000, 512);
+    instance.addParameter(0, 41, 1.0);
+    instance.run(4800, 512);
+    const std::vector<unsigned long> ringing = shown(layout.timeline);
+    instance.addMidi(0, 0xB0, 120, 0);
+    instance.run(9600, 512);
+    const std::vector<unsigned long> cleared = shown(layout.timeline);
+    EXPECT_GT(differing(ringing, cleared), 30u) << "the echoes lit the timeline while bypassed";
+    EXPECT_EQ(instance.value(41), std::optional<double>(1.0));
+    gui->destroy(instance.get());
+    instance.deactivate();
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace tessavane::ui {
+namespace tessavane {
 
 // A linear level in percent as decibels of gain, and back: 100 % is 0 dB,
 // 50 % about -6 dB.
@@ -29,4 +29,4 @@ inline std::string decibelText(float percent)
     return text;
 }
 
-} // namespace tessavane::ui
+} // namespace tessavane

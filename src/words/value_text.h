@@ -4,9 +4,9 @@
 #include <string>
 
 #include "modules/module_kind.h"
-#include "ui/control_values.h"
+#include "words/control_values.h"
 
-namespace tessavane::ui {
+namespace tessavane {
 
 // What a control shows: a short caption, its value in its unit, and whether
 // the value has no effect right now (a tap's module settings while its
@@ -35,6 +35,6 @@ int tapMidiNote(std::size_t tap, const ControlValues& values);
 
 // The comb's 60 dB decay time for an Amount of 0..100 %: 0.1 s times 100 to
 // the power of Amount, so 0 % is 0.1 s, 50 % is 1 s and 100 % is 10 s.
-double combDecaySeconds(float amountPercent);
+double decaySecondsOfAmount(float amountPercent);
 
-} // namespace tessavane::ui
+} // namespace tessavane

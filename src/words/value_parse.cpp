@@ -1,4 +1,4 @@
-#include "ui/value_parse.h"
+#include "words/value_parse.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "params/control_laws.h"
-#include "ui/level_text.h"
-#include "ui/value_text.h"
+#include "words/level_text.h"
+#include "words/value_text.h"
 
-namespace tessavane::ui {
+namespace tessavane {
 namespace {
 
 using Changes = std::optional<std::vector<ValueChange>>;
@@ -149,7 +149,10 @@ Changes decay(std::size_t row, const std::string& text)
 Changes stepByLabel(std::size_t row, const std::string& typed, bool prefixes)
 {
     const ControlSpec& control = ControlTable[row];
-    const std::string text = replacedAll(replacedAll(typed, "dotted", "d"), "triplet", "t");
+    std::string text = replacedAll(replacedAll(typed, "dotted", "d"), "triplet", "t");
+    // "1/4." is the dotted quarter, as scores write it.
+    if (text.ends_with('.'))
+        text.back() = 'd';
     std::optional<std::size_t> found;
     int startsWith = 0;
     for (std::size_t step = 0; step < control.stepLabels.size(); ++step) {
@@ -271,4 +274,4 @@ std::optional<std::vector<ValueChange>> parseControlText(std::size_t row, std::s
     return std::nullopt;
 }
 
-} // namespace tessavane::ui
+} // namespace tessavane

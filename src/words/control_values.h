@@ -7,9 +7,11 @@
 
 #include "params/control_table.h"
 
-namespace tessavane::ui {
+namespace tessavane {
 
-// The window's copy of every control's value, indexed by ControlTable row.
+// Every control's value, indexed by ControlTable row: the window's copy,
+// and the context a value's words are read and written in (a tap's octave
+// reads as the note it tunes to, its amount as what its module makes of it).
 using ControlValues = std::array<float, controlCount>;
 
 // The row of the control with this symbol; evaluated at compile time, so a
@@ -42,4 +44,4 @@ constexpr ControlValues defaultControlValues()
     return values;
 }
 
-} // namespace tessavane::ui
+} // namespace tessavane

@@ -5,19 +5,24 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/control_values.h"
-#include "ui/drag.h"
+#include "words/control_values.h"
 
-namespace tessavane::ui {
+namespace tessavane {
+
+// A control's new value, as typing or a pointer gesture makes it.
+struct ValueChange {
+    std::size_t row;
+    float value;
+};
 
 // The changes a typed text makes to control `row`, or nothing when the text
 // makes no sense for it or names a value out of its range. It accepts what
 // the control shows ("120 BPM", "1/8 D", "50 % L", "1.00 s", "A4") and the
 // usual spellings: a bare number in the unit shown, "-6 dB" for a level,
 // "C#4" for a pitch, a module by the start of its name ("ring"), "dotted"
-// and "triplet" for D and T. A pitch with an octave sets the tap's note and
+// (or a trailing ".") and "triplet" for D and T. A pitch with an octave sets the tap's note and
 // octave together, so it may change two controls.
 std::optional<std::vector<ValueChange>> parseControlText(std::size_t row, std::string_view text,
                                                          const ControlValues& values);
 
-} // namespace tessavane::ui
+} // namespace tessavane

@@ -1,4 +1,4 @@
-#include "ui/value_text.h"
+#include "words/value_text.h"
 
 #include <cctype>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "params/control_laws.h"
 
-namespace tessavane::ui {
+namespace tessavane {
 namespace {
 
 // Whole numbers without decimals, anything finer with one.
@@ -56,7 +56,7 @@ ControlText amountText(float value, ModuleKind kind)
         return {"Sine \u2192 square", number(value, " %"), false};
     case ModuleKind::Comb:
     case ModuleKind::OddComb:
-        return {"Decay", seconds(combDecaySeconds(value)), false};
+        return {"Decay", seconds(decaySecondsOfAmount(value)), false};
     case ModuleKind::Off:
         break;
     }
@@ -130,7 +130,7 @@ int tapMidiNote(std::size_t tap, const ControlValues& values)
     return static_cast<int>(midiNoteOf(octave, note));
 }
 
-double combDecaySeconds(float amountPercent)
+double decaySecondsOfAmount(float amountPercent)
 {
     // Every tap's Amount has the same range.
     const float amount = percentToUnit(clampToRow(tapControlRow(0, TapAmount), amountPercent));
@@ -161,4 +161,4 @@ ControlText controlText(std::size_t row, const ControlValues& values)
     return row < firstTapRow ? globalText(row, values) : tapText(row, values);
 }
 
-} // namespace tessavane::ui
+} // namespace tessavane

@@ -1,0 +1,135 @@
+#include "processor/processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/flush_to_zero.h"
+#include "engine/control_input.h"
+#include "engine/midi_input.h"
+
+namespace tessavane {
+
+void Processor::activate(std::span<const ProcessorEvent> settings)
+{
+    controls.forget();
+    givenTempo = noHostTempo;
+    hostTempo = noHostTempo;
+    for (const ProcessorEvent& event : settings)
+        apply(event);
+    chord.emptyChord();
+    engine.resetEngine();
+}
+
+void Processor::reset()
+{
+    chord.emptyChord();
+    engine.resetEngine();
+}
+
+void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent> events)
+{
+    const FloatingPointState saved = enableFlushToZero();
+    std::uint32_t played = 0;
+    const auto playUpTo = [&](std::uint32_t frame) {
+        const std::uint32_t end = std::min(frame, block.frames);
+        if (end <= played)
+            return;
+        engine.processBlock(block.input + played, block.left + played, block.right + played, end - played);
+        played = end;
+    };
+    for (const ProcessorEvent& event : events) {
+        playUpTo(event.frame);
+        apply(event);
+    }
+    playUpTo(block.frames);
+    restoreFloatingPointState(saved);
+}
+
+// In the engine's floating-point mode, as if inside the next block.
+void Processor::giveControls(const std::array<const float*, controlCount>& values)
+{
+    const FloatingPointState saved = enableFlushToZero();
+    for (std::size_t row = 0; row < controlCount; ++row)
+        if (const float* value = values[row])
+            giveControl(row, *value);
+    restoreFloatingPointState(saved);
+}
+
+// In the engine's floating-point mode, like process: the conversions to
+// decibels raise no flag the caller would see.
+ProcessorReport Processor::takeReport()
+{
+    const FloatingPointState saved = enableFlushToZero();
+    ProcessorReport report;
+    for (std::size_t place = 0; place < maxChordNotes; ++place)
+        report.chordNotes[place] = chord.shownNote(place);
+    report.chordState = chord.state;
+    report.activity = readActivity(engine);
+    report.tempo = engine.tempo;
+    report.tempoFromHost = !std::isnan(hostTempo);
+    engine.meters.clear();
+    restoreFloatingPointState(saved);
+    return report;
+}
+
+void Processor::apply(const ProcessorEvent& event)
+{
+    switch (event.kind) {
+    case EventKind::Control:
+        giveControl(event.row, event.value);
+        break;
+    case EventKind::Midi:
+        applyMidiMessage(engine, chord, event.midi.data());
+        break;
+    case EventKind::Choke:
+        applyChoke(event.key, event.channel);
+        break;
+    case EventKind::Bypass:
+        engine.setEnabled(event.enabled);
+        break;
+    case EventKind::HostTempo:
+        followHostTempo(event.value);
+        break;
+    }
+}
+
+void Processor::giveControl(std::size_t row, float value)
+{
+    controls.give(row, value, [this](std::size_t given, float held) {
+        if (given == TempoRow)
+            giveTempo();
+        else
+            applyControl(engine, given, held);
+    });
+}
+
+// Every key on every channel is All Sound Off; otherwise the matching held
+// notes leave the chord and nothing is retuned.
+void Processor::applyChoke(std::int16_t key, std::int16_t channel)
+{
+    if (key < 0 && channel < 0) {
+        chord.emptyChord();
+        engine.startResetFade();
+        return;
+    }
+    chord.chokeNotes(key, channel);
+}
+
+void Processor::followHostTempo(float beatsPerMinute)
+{
+    hostTempo = std::isfinite(beatsPerMinute) ? clampToRow(TempoRow, beatsPerMinute) : noHostTempo;
+    giveTempo();
+}
+
+// The host's tempo while its transport gives one, the Tempo control's
+// otherwise; nothing before either is known.
+void Processor::giveTempo()
+{
+    const float tempo = std::isnan(hostTempo) ? controls.lastValue[TempoRow] : hostTempo;
+    if (std::isnan(tempo) || tempo == givenTempo)
+        return;
+    givenTempo = tempo;
+    applyControl(engine, TempoRow, tempo);
+}
+
+} // namespace tessavane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "engine/chord_capture.h"
+#include "engine/tap_delay_engine.h"
+#include "params/control_table.h"
+#include "processor/control_memory.h"
+#include "processor/processor_event.h"
+#include "processor/processor_report.h"
+
+namespace tessavane {
+
+// A block of the host's audio: one input, two outputs of `frames` samples.
+// The outputs may share the input's memory.
+struct AudioBlock {
+    const float* input;
+    float* left;
+    float* right;
+    std::uint32_t frames;
+};
+
+// The plug-in below its doors: the engine and the chord being played, the
+// value each control was last given, the bypass, the host's tempo and what
+// is reported of what plays. A door turns what its host sends into
+// ProcessorEvents and the report into what its host reads; everything that
+// decides how a value acts is here, once.
+//
+// Constructing it builds the engine for 48 kHz and may throw
+// std::bad_alloc, as prepare may.
+class Processor {
+public:
+    void prepare(float rate) { engine.prepare(rate); }
+
+    // Forgets what every control was given, so each control in `settings`
+    // reaches its setter again (in the order given, control, bypass and tempo
+    // events alike; frames are not read), then starts the engine cleanly from
+    // those values with no chord half played.
+    void activate(std::span<const ProcessorEvent> settings);
+
+    // The echoes and the chord go, the settings stay.
+    void reset();
+
+    // Plays the block, handing the engine the stretches between events and
+    // applying each event at its frame. An event stamped past the block acts
+    // after its last frame; one stamped before a frame already played (the
+    // list is out of order) is not dropped or moved back: it acts where the
+    // block has got to, so a late note-off still ends its chord.
+    void process(const AudioBlock& block, std::span<const ProcessorEvent> events);
+
+    // Every control's value at once, read where `values` points (null: the
+    // door gives none for that control), acting as Control events at the
+    // first frame of the next block, ahead of its list: the form for a door
+    // that holds all the values in place (LV2's ports), and a cheaper one
+    // than 37 events a block. A NaN leaves its control as it is.
+    void giveControls(const std::array<const float*, controlCount>& values);
+
+    // What played since the report was last taken; the meters start again
+    // from silence.
+    ProcessorReport takeReport();
+
+    // Open to the tests and benchmarks that set up or inspect the sound
+    // directly; the doors reach them only through the functions above.
+    TapDelayEngine engine;
+    ChordCapture chord;
+    ControlMemory controls;
+
+private:
+    void apply(const ProcessorEvent& event);
+    void giveControl(std::size_t row, float value);
+    void applyChoke(std::int16_t key, std::int16_t channel);
+    void followHostTempo(float beatsPerMinute);
+    void giveTempo();
+
+    // The tempo the engine was last given: the host's while its transport
+    // gives one, the Tempo control's otherwise; NaN for none yet.
+    float hostTempo = noHostTempo;
+    float givenTempo = noHostTempo;
+};
+
+} // namespace tessavane
