@@ -59,10 +59,13 @@ TESSAVANE_INLINE void stepInto(SmoothedValue& smoother, float* values, std::uint
 // Not inlined, like mixOutputs: inside the stretch's one large function the
 // peak's registers pushed the loop's pointers out to the stack and back on
 // every eight frames; a function of its own keeps the loop in registers.
+// The wet sums are the stretch's own arrays, which no head or module output
+// shares (head and processed may be one array, only read), so no overlap
+// needs checking at run time.
 template <class Values>
-[[gnu::noinline]] TESSAVANE_HOT_PATH std::uint32_t addTap(const float* head, const float* processed, Values mix,
-                                                          Values level, Values panLeft, Values panRight, float* wetLeft,
-                                                          float* wetRight, std::uint64_t frames, std::uint32_t peak)
+[[gnu::noinline]] TESSAVANE_HOT_PATH std::uint32_t
+addTap(const float* __restrict head, const float* __restrict processed, Values mix, Values level, Values panLeft,
+       Values panRight, float* __restrict wetLeft, float* __restrict wetRight, std::uint64_t frames, std::uint32_t peak)
 {
     for (std::uint64_t k = 0; k < frames; ++k) {
         const float echo = blendTap(head[k], processed[k], mix[k], level[k]);
@@ -90,11 +93,12 @@ TESSAVANE_INLINE void limitWritten(Input input, const float* fed, Values in, Val
 }
 
 // The outputs: the dry input plus the wet sums; their peaks join the
-// meters'.
+// meters'. What is read is the stretch's own copy of the input and its wet
+// sums, which the host's outputs never share.
 template <class Values>
-[[gnu::noinline]] TESSAVANE_HOT_PATH void mixOutputs(const float* input, const float* wetLeft, const float* wetRight,
-                                                     Values dry, Values wet, float* left, float* right,
-                                                     std::uint64_t frames, PeakMeters& meters)
+[[gnu::noinline]] TESSAVANE_HOT_PATH void
+mixOutputs(const float* __restrict input, const float* __restrict wetLeft, const float* __restrict wetRight, Values dry,
+           Values wet, float* left, float* right, std::uint64_t frames, PeakMeters& meters)
 {
     std::uint32_t peakLeft = meters.left;
     std::uint32_t peakRight = meters.right;
