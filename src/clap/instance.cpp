@@ -185,7 +185,8 @@ void Instance::takeChanges(const clap_output_events_t* out)
     changed |= parameters.fromState.exchange(0, std::memory_order_acquire);
     changed |= parameters.fromWindow.exchange(0, std::memory_order_acquire);
     forEachRow(changed, [&](std::size_t row) {
-        events->add(*processor, ProcessorEvent::control(0, row, parameters.pending[row].load(std::memory_order_relaxed)));
+        events->add(*processor,
+                    ProcessorEvent::control(0, row, parameters.pending[row].load(std::memory_order_relaxed)));
     });
 }
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "words/control_values.h"
 #include "ui/drag.h"
 #include "ui/draw_overlay.h"
 #include "ui/host_controls.h"
@@ -17,6 +16,7 @@
 #include "ui/text_entry.h"
 #include "ui/timeline.h"
 #include "ui/timeline_scene.h"
+#include "words/control_values.h"
 
 namespace tessavane::ui {
 
