@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config
+  cmake make g++ pkg-config clang-format
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils sordi lv2file
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -12,6 +12,9 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 jobs=$(nproc)
 
+# Every C++ file of ours as .clang-format lays it out.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 rm -rf build/release build/clang build/sanitize build/fuzz
 # GCC at Release (-O3) with the hardening Debian's packages are built with
 # (dpkg-buildflags: fortified functions, stack protector, format checks,
