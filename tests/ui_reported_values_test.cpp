@@ -26,7 +26,7 @@ TEST(ReportedValues, EachOutputPortLandsInItsPlace)
     EXPECT_FALSE(reported.taps[0].playedLevel.now);
     EXPECT_EQ(reported.taps[1].playedLevel.now, 40.0f);
     EXPECT_EQ(reported.taps[3].meterDecibels, -12.0f);
-    EXPECT_EQ(reported.taps[2].meterDecibels, silentDecibels);
+    EXPECT_EQ(reported.taps[2].meterDecibels, meterFloor);
 
     EXPECT_FALSE(storeReported(reported, 47, 68.0f)) << "the same pitch again";
     EXPECT_FALSE(storeReported(reported, 58, -12.2f)) << "a meter kept to the whole decibel";
@@ -114,7 +114,7 @@ TEST(ReportedValues, ChordsReadAsTheirNotes)
 
 TEST(ReportedValues, ActivityRisesWithTheMeter)
 {
-    EXPECT_EQ(activity(silentDecibels), 0.0);
+    EXPECT_EQ(activity(meterFloor), 0.0);
     EXPECT_EQ(activity(-60.0f), 0.0);
     EXPECT_DOUBLE_EQ(activity(-30.0f), 0.5);
     EXPECT_EQ(activity(0.0f), 1.0);

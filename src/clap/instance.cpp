@@ -121,7 +121,7 @@ bool Instance::activate(double sampleRate)
     std::array<ProcessorEvent, controlCount + 1> settings{};
     for (std::size_t row = 0; row < controlCount; ++row)
         settings[row] = ProcessorEvent::control(0, row, parameters.current[row].load(std::memory_order_relaxed));
-    settings[controlCount] = ProcessorEvent::bypass(0, !(bypass.load(std::memory_order_relaxed) >= 0.5f));
+    settings[controlCount] = ProcessorEvent::bypass(0, bypass.load(std::memory_order_relaxed) != 1.0f);
     processor->activate(settings);
     active = true;
     return true;
@@ -198,10 +198,10 @@ void Instance::translateParameter(const clap_event_param_value_t& event)
     if (std::isnan(event.value))
         return;
     if (event.param_id == bypassParameterId) {
-        const auto value = static_cast<float>(event.value);
-        const float held = std::clamp(value, 0.0f, 1.0f);
+        // A stepped parameter: cut to its step, as for every other.
+        const float held = std::trunc(std::clamp(static_cast<float>(event.value), 0.0f, 1.0f));
         bypass.store(held, std::memory_order_relaxed);
-        events->add(*processor, ProcessorEvent::bypass(event.header.time, !(held >= 0.5f)));
+        events->add(*processor, ProcessorEvent::bypass(event.header.time, held != 1.0f));
         return;
     }
     const std::optional<std::size_t> row = rowOfParameter(event.param_id);

@@ -58,7 +58,7 @@ bool formatBypass(double value, char* text, std::uint32_t size)
 {
     if (text == nullptr || size == 0 || std::isnan(value))
         return false;
-    copyText(text, size, bypassWords[value >= 0.5 ? 1 : 0]);
+    copyText(text, size, bypassWords[value >= 1.0 ? 1 : 0]);
     return true;
 }
 

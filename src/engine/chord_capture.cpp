@@ -38,7 +38,7 @@ void ChordCapture::emptyChord()
 {
     endChord();
     shownCount = 0;
-    state = ChordState::None;
+    state = ChordState::Empty;
 }
 
 void ChordCapture::chokeNotes(std::int16_t key, std::int16_t channel)

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "params/status_ports.h"
+
 namespace tessavane {
 
 inline constexpr std::size_t maxChordNotes = 4;
+static_assert(maxChordNotes == chordNoteCount, "every note of the chord has its report port");
 
 // One captured MIDI note of the chord.
 struct NoteSlot {
@@ -29,10 +32,6 @@ struct ChordChange {
     std::size_t firstUnreachedTap; // the taps from this one on
 };
 
-// What the chord shows: nothing, notes held and not yet applied, or a chord
-// whose release has retuned the taps.
-enum class ChordState : std::uint8_t { None, Holding, Applied };
-
 // The chord being played: notes join it when pressed and act when released,
 // so a chord retunes the taps as one. It knows nothing of the taps
 // themselves; the engine applies what a release returns.
@@ -44,7 +43,7 @@ struct ChordCapture {
     // What is shown of the chord: its notes stay shown, Applied, after the
     // last release, until the next chord starts or the chord is emptied.
     std::uint64_t shownCount = 0;
-    ChordState state = ChordState::None;
+    ChordState state = ChordState::Empty;
 
     // A note-on only joins the chord, up to maxChordNotes notes.
     void captureNote(std::uint8_t channel, std::uint8_t noteNumber, std::uint8_t velocity);

@@ -40,7 +40,14 @@ struct StatusPortSpec {
     const char* meaning;                     // one sentence for people
 };
 
+// What the chord shows, the chord-state port's value: nothing, notes held and
+// not yet applied, or a chord whose release has retuned the taps. (Empty
+// rather than None: Xlib takes that name for a macro.)
+enum class ChordState : std::uint8_t { Empty, Holding, Applied };
 inline constexpr std::array<const char*, 3> chordStateLabels{"None", "Holding", "Applied"};
+static_assert(chordStateLabels.size() == static_cast<std::size_t>(ChordState::Applied) + 1,
+              "a label for every chord state");
+inline constexpr std::size_t chordNoteCount = chordStatePort - firstChordNotePort;
 // A chord-note port's lowest value means no note; it carries this label so
 // that generic host views read it as such rather than as a note number.
 inline constexpr const char* noChordNoteLabel = "None";
@@ -109,6 +116,7 @@ static_assert(
 inline constexpr std::uint32_t firstTapReportPort = 47;
 inline constexpr std::size_t reportsPerTap = 3;
 enum TapReport : std::size_t { PlayedPitch, PlayedLevel, TapMeter };
+inline constexpr std::size_t reportedTapCount = (leftMeterPort - firstTapReportPort) / reportsPerTap;
 
 constexpr std::uint32_t tapReportPort(std::size_t tap, TapReport report)
 {

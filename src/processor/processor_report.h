@@ -17,7 +17,7 @@ namespace tessavane {
 // whether the host's transport gives it.
 struct ProcessorReport {
     std::array<std::int32_t, maxChordNotes> chordNotes{-1, -1, -1, -1};
-    ChordState chordState = ChordState::None;
+    ChordState chordState = ChordState::Empty;
     EngineActivity activity{};
     float tempo = 0.0f;
     bool tempoFromHost = false;

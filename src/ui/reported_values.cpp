@@ -47,16 +47,16 @@ bool storeReported(ReportedValues& reported, std::uint32_t port, float value)
         return keep(reported.chordNotes[port - firstChordNotePort], static_cast<int>(std::lround(value)));
     if (port == chordStatePort)
         return keep(reported.chordState, static_cast<ChordState>(std::clamp(std::lround(value), 0L, 2L)));
-    if (port < firstTapReportPort || port >= firstTapReportPort + portsPerTapReport * reportedTapCount)
+    if (port < firstTapReportPort || port >= firstTapReportPort + reportsPerTap * reportedTapCount)
         return false;
-    TapReport& tap = reported.taps[(port - firstTapReportPort) / portsPerTapReport];
-    switch ((port - firstTapReportPort) % portsPerTapReport) {
+    TapReport& tap = reported.taps[(port - firstTapReportPort) / reportsPerTap];
+    switch ((port - firstTapReportPort) % reportsPerTap) {
     case 0:
         return keep(tap.playedPitch, value);
     case 1:
         return keep(tap.playedLevel, value);
     default:
-        return keep(tap.meterDecibels, std::max(silentDecibels, std::round(value)));
+        return keep(tap.meterDecibels, std::max(meterFloor, std::round(value)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "params/status_ports.h"
 #include "words/control_values.h"
 
 namespace tessavane::ui {
@@ -13,18 +14,8 @@ namespace tessavane::ui {
 // What the plug-in reports through its control outputs about what plays: the
 // chord it holds or applied, and for each tap the pitch and level in force
 // (after chords and glides) and the peak of its output. Until the plug-in
-// reports a tap's pitch or level the window takes the port's.
-inline constexpr std::uint32_t firstChordNotePort = 42;
-inline constexpr std::uint32_t chordStatePort = 46;
-inline constexpr std::uint32_t firstTapReportPort = 47;
-inline constexpr std::uint32_t portsPerTapReport = 3; // played pitch, played level, meter
-inline constexpr std::size_t chordNoteCount = 4;
-inline constexpr std::size_t reportedTapCount = 4;
-// The meter's floor: silence and anything below it.
-inline constexpr float silentDecibels = -90.0f;
-
-// Empty: no chord (Xlib takes the name None for a macro).
-enum class ChordState { Empty, Holding, Applied };
+// reports a tap's pitch or level the window takes the port's. The ports and
+// the chord's states are the plug-in's own (params/status_ports.h).
 
 // A value the plug-in reports, and the one it reported before: a value
 // that closes in on its port's is gliding there after a change of the port,
@@ -37,7 +28,7 @@ struct Followed {
 struct TapReport {
     Followed playedPitch; // a MIDI note, between two while it glides
     Followed playedLevel; // percent
-    float meterDecibels = silentDecibels;
+    float meterDecibels = meterFloor;
 };
 
 // Where the tempo the plug-in follows comes from: its Tempo control, or a

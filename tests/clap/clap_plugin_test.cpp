@@ -944,6 +944,24 @@ TEST(ClapParameters, SteppedValuesAreTruncated)
     }
 }
 
+// The bypass is a stepped parameter too: anything short of 1 leaves the
+// plug-in playing, in the words shown and in the sound.
+TEST(ClapParameters, TheBypassIsCutToItsStep)
+{
+    BothBuilds builds(48000.0, 24000);
+    ASSERT_TRUE(builds.ready());
+    char text[64];
+    ASSERT_TRUE(builds.clap.params()->value_to_text(builds.clap.get(), 41, 0.9, text, sizeof text));
+    EXPECT_STREQ(text, "Off");
+    ASSERT_TRUE(builds.clap.params()->value_to_text(builds.clap.get(), 41, 1.0, text, sizeof text));
+    EXPECT_STREQ(text, "On");
+    builds.clap.addParameter(0, 41, 0.9);
+    builds.clap.run(24000, 256);
+    EXPECT_EQ(builds.clap.value(41), std::optional<double>(0.0));
+    builds.lv2->run(24000, 256);
+    builds.expectSameOutput();
+}
+
 // Amount's words follow its tap's Module, and Octave's its Note: a change
 // to either has the host read the texts again, from the main thread, once
 // per burst of changes, and only when the value changed.
