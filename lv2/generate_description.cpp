@@ -56,7 +56,7 @@ const char* unitName(StatusUnit unit)
         return "units:pc";
     case StatusUnit::Decibel:
         return "units:db";
-    case StatusUnit::None:
+    case StatusUnit::Plain:
         break;
     }
     return nullptr;
@@ -342,7 +342,7 @@ std::string markdownUnit(StatusUnit unit)
         return "%";
     case StatusUnit::Decibel:
         return "dBFS";
-    case StatusUnit::None:
+    case StatusUnit::Plain:
         break;
     }
     return "";

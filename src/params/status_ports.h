@@ -21,9 +21,10 @@ inline constexpr std::uint32_t leftMeterPort = 59;
 inline constexpr std::uint32_t rightMeterPort = 60;
 
 enum class PortDirection { Input, Output };
-// MidiNote, Percent and Decibel have LV2 units; the others show their
-// number or their step labels.
-enum class StatusUnit { None, MidiNote, Percent, Decibel };
+// MidiNote, Percent and Decibel have LV2 units; Plain ports show their
+// number or their step labels. (No enumerator here is called None: the
+// window reads these facts beside Xlib, which takes that name for a macro.)
+enum class StatusUnit { Plain, MidiNote, Percent, Decibel };
 
 struct StatusPortSpec {
     std::uint32_t port;
@@ -74,7 +75,7 @@ inline constexpr float meterCeiling = 24.0f;
 
 // Row k is port k + 41.
 inline constexpr std::array<StatusPortSpec, statusPortCount> StatusPortTable{{
-    {41, "enabled", "Enabled", PortDirection::Input, 0.0f, 1.0f, 1.0f, StatusUnit::None, true, {}, "global",
+    {41, "enabled", "Enabled", PortDirection::Input, 0.0f, 1.0f, 1.0f, StatusUnit::Plain, true, {}, "global",
      "Off bypasses with trails: the output fades to the dry input at unity while the line takes no new input and "
      "its echoes ring out through the taps; on fades the input back in."},
     {42, "chordNote1", "Chord note 1", PortDirection::Output, -1.0f, 127.0f, -1.0f, StatusUnit::MidiNote, true, {},
@@ -85,7 +86,7 @@ inline constexpr std::array<StatusPortSpec, statusPortCount> StatusPortTable{{
      "global", "MIDI note number of the chord's third note, in the order pressed; -1 when there is none."},
     {45, "chordNote4", "Chord note 4", PortDirection::Output, -1.0f, 127.0f, -1.0f, StatusUnit::MidiNote, true, {},
      "global", "MIDI note number of the chord's fourth note, in the order pressed; -1 when there is none."},
-    {46, "chordState", "Chord state", PortDirection::Output, 0.0f, 2.0f, 0.0f, StatusUnit::None, true,
+    {46, "chordState", "Chord state", PortDirection::Output, 0.0f, 2.0f, 0.0f, StatusUnit::Plain, true,
      chordStateLabels, "global",
      "None: no chord; Holding: notes captured, none released yet; Applied: a release has retuned the taps, and "
      "the notes stay shown until the next chord or controller 120."},
