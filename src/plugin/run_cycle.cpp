@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "plugin/tap_delay_plugin.h"
 
@@ -37,13 +38,25 @@ void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence)
 
 } // namespace
 
+std::array<float, controlCount> TapDelayPlugin::controlValues() const
+{
+    static constexpr float unconnected = std::numeric_limits<float>::quiet_NaN();
+    std::array<float, controlCount> values;
+    // Read in every block: no branch and no loop counting, which would cost
+    // as much as the reading itself.
+#pragma GCC unroll 37
+    for (std::size_t row = 0; row < controlCount; ++row)
+        values[row] = *(controlPorts[row] != nullptr ? controlPorts[row] : &unconnected);
+    return values;
+}
+
 // Control ports and the bypass switch act at the first frame, before any
 // MIDI of the block.
 void TapDelayPlugin::run(std::uint32_t frames)
 {
     if (inputBuffer == nullptr || outputBuffers[0] == nullptr || outputBuffers[1] == nullptr)
         return;
-    processor.giveControls(controlPorts);
+    processor.giveControls(controlValues());
     events.start({inputBuffer, outputBuffers[0], outputBuffers[1], frames});
     events.add(processor, ProcessorEvent::bypass(0, enabled()));
     if (midiSequence != nullptr)

@@ -12,6 +12,8 @@ bool TapDelayPlugin::enabled() const
 void TapDelayPlugin::writeReports(const ProcessorReport& report)
 {
     const ReportPortValues values = reportPortValues(report);
+    // Unrolled, as the control ports are read: written in every block.
+#pragma GCC unroll 8
     for (std::size_t place = 0; place < values.size(); ++place)
         if (float* output = reportPorts[place])
             *output = values[place];

@@ -36,6 +36,9 @@ struct TapDelayPlugin {
     void run(std::uint32_t frames);
     // The bypass switch as the processor reads it.
     bool enabled() const;
+    // The control ports' values as they stand; NaN for a port left
+    // unconnected, which leaves its control as it is.
+    std::array<float, controlCount> controlValues() const;
     void writeReports(const ProcessorReport& report);
 };
 

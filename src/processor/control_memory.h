@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -31,6 +32,14 @@ struct ControlMemory {
     {
         lastValue = unset();
         lastArrived = unsetBits();
+    }
+
+    // Whether every value has the bits its row's last value arrived with, so
+    // that none would reach a setter (a NaN never arrives: its row compares
+    // unequal until it gets a number again).
+    bool arrivedUnchanged(const std::array<float, controlCount>& values) const
+    {
+        return std::memcmp(values.data(), lastArrived.data(), sizeof lastArrived) == 0;
     }
 
     std::optional<float> given(std::size_t row) const

@@ -46,12 +46,15 @@ void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent>
 }
 
 // In the engine's floating-point mode, as if inside the next block.
-void Processor::giveControls(const std::array<const float*, controlCount>& values)
+void Processor::giveControls(const std::array<float, controlCount>& values)
 {
+    // Most blocks change no control: one comparison of the whole set, as it
+    // came, tells so.
+    if (controls.arrivedUnchanged(values))
+        return;
     const FloatingPointState saved = enableFlushToZero();
     for (std::size_t row = 0; row < controlCount; ++row)
-        if (const float* value = values[row])
-            giveControl(row, *value);
+        giveControl(row, values[row]);
     restoreFloatingPointState(saved);
 }
 

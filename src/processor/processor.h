@@ -50,12 +50,12 @@ public:
     // block has got to, so a late note-off still ends its chord.
     void process(const AudioBlock& block, std::span<const ProcessorEvent> events);
 
-    // Every control's value at once, read where `values` points (null: the
-    // door gives none for that control), acting as Control events at the
-    // first frame of the next block, ahead of its list: the form for a door
-    // that holds all the values in place (LV2's ports), and a cheaper one
-    // than 37 events a block. A NaN leaves its control as it is.
-    void giveControls(const std::array<const float*, controlCount>& values);
+    // Every control's value at once (NaN: the door gives none for that
+    // control, which stays as it is), acting as Control events at the first
+    // frame of the next block, ahead of its list: the form for a door that
+    // holds all the values in place (LV2's ports), and a cheaper one than 37
+    // events a block.
+    void giveControls(const std::array<float, controlCount>& values);
 
     // What played since the report was last taken; the meters start again
     // from silence.
