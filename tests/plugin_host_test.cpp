@@ -197,6 +197,10 @@ TEST_P(FloatingPointMode, RunRestoresTheCallersState)
     plugin->connect(0, input.data());
     plugin->connect(1, left.data());
     plugin->connect(2, right.data());
+    // A switch holding a NaN is read on the caller's thread too: comparing it
+    // must leave no exception flag behind.
+    float notANumber = std::numeric_limits<float>::quiet_NaN();
+    plugin->connect(41, &notANumber);
 
     const unsigned int original = _mm_getcsr();
     _mm_setcsr(GetParam());

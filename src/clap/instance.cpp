@@ -9,6 +9,7 @@
 
 #include "clap/parameters.h"
 #include "clap/window_host.h"
+#include "dsp/flush_to_zero.h"
 
 namespace tessavane::clap {
 namespace {
@@ -245,7 +246,18 @@ void Instance::translate(const clap_event_header_t& header)
     }
 }
 
+// Both calls run wholly in the engine's floating-point mode, so that
+// nothing they convert or compare (a transport's tempo, a parameter's value)
+// leaves a flag in the host's.
 clap_process_status Instance::process(const clap_process_t& process)
+{
+    const FloatingPointState saved = enableFlushToZero();
+    const clap_process_status status = play(process);
+    restoreFloatingPointState(saved);
+    return status;
+}
+
+clap_process_status Instance::play(const clap_process_t& process)
 {
     const bool audio = process.audio_inputs_count >= 1 && process.audio_outputs_count >= 1 &&
                        process.audio_inputs != nullptr && process.audio_outputs != nullptr &&
@@ -275,6 +287,7 @@ clap_process_status Instance::process(const clap_process_t& process)
 // frames.
 void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out)
 {
+    const FloatingPointState saved = enableFlushToZero();
     events->start({nullptr, nullptr, nullptr, 0});
     takeChanges(out);
     forEachEvent(in, [this](const clap_event_header_t& header) {
@@ -282,6 +295,7 @@ void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* 
             translate(header);
     });
     events->finish(*processor);
+    restoreFloatingPointState(saved);
 }
 
 } // namespace tessavane::clap

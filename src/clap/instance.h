@@ -57,6 +57,7 @@ struct Instance {
     bool active = false;
 
 private:
+    clap_process_status play(const clap_process_t& process);
     void takeChanges(const clap_output_events_t* out);
     void translate(const clap_event_header_t& header);
     void translateParameter(const clap_event_param_value_t& event);

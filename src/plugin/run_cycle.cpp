@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dsp/flush_to_zero.h"
 #include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
@@ -56,6 +57,9 @@ void TapDelayPlugin::run(std::uint32_t frames)
 {
     if (inputBuffer == nullptr || outputBuffers[0] == nullptr || outputBuffers[1] == nullptr)
         return;
+    // The whole run in the engine's floating-point mode, so that nothing it
+    // reads (a NaN compared, say) leaves a flag in the host's.
+    const FloatingPointState saved = enableFlushToZero();
     processor.giveControls(controlValues());
     events.start({inputBuffer, outputBuffers[0], outputBuffers[1], frames});
     events.add(processor, ProcessorEvent::bypass(0, enabled()));
@@ -63,6 +67,7 @@ void TapDelayPlugin::run(std::uint32_t frames)
         walkMidi(*this, *midiSequence);
     events.finish(processor);
     writeReports(processor.takeReport());
+    restoreFloatingPointState(saved);
 }
 
 } // namespace tessavane
