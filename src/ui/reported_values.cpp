@@ -46,7 +46,8 @@ bool storeReported(ReportedValues& reported, std::uint32_t port, float value)
     if (port >= firstChordNotePort && port < firstChordNotePort + chordNoteCount)
         return keep(reported.chordNotes[port - firstChordNotePort], static_cast<int>(std::lround(value)));
     if (port == chordStatePort)
-        return keep(reported.chordState, static_cast<ChordState>(std::clamp(std::lround(value), 0L, 2L)));
+        return keep(reported.chordState, static_cast<ChordState>(std::clamp(std::lround(value), 0L,
+                                                                            static_cast<long>(ChordState::Applied))));
     if (port < firstTapReportPort || port >= firstTapReportPort + reportsPerTap * reportedTapCount)
         return false;
     TapReport& tap = reported.taps[(port - firstTapReportPort) / reportsPerTap];
