@@ -61,6 +61,19 @@ void expectFrameReads(DrivenLine& d, std::uint64_t delay)
     EXPECT_EQ(d.frame(0), expected) << "delay " << delay;
 }
 
+// Every head as a new line starts it: one sample back, not fading.
+void expectHeadsAtRest(const DelayLine& line)
+{
+    for (const DelayHead& h : line.heads) {
+        EXPECT_EQ(h.length, 1u);
+        EXPECT_EQ(h.previousLength, 1u);
+        EXPECT_EQ(h.pendingLength, 1u);
+        EXPECT_EQ(h.fadeCounter, 0u);
+        EXPECT_EQ(h.fadeGain, 0.0f);
+        EXPECT_FALSE(h.fading);
+    }
+}
+
 struct CreationCase {
     float rate;
     std::uint64_t maxLength;
@@ -85,14 +98,7 @@ TEST(DelayLineCreation, SizesFollowTheRate)
         EXPECT_EQ(line.filled, c.maxLength + 1);
         EXPECT_EQ(line.fadeLength, 1440u);
         EXPECT_EQ(line.fadeStep, 1.0f / 1440.0f);
-        for (const DelayHead& h : line.heads) {
-            EXPECT_EQ(h.length, 1u);
-            EXPECT_EQ(h.previousLength, 1u);
-            EXPECT_EQ(h.pendingLength, 1u);
-            EXPECT_EQ(h.fadeCounter, 0u);
-            EXPECT_EQ(h.fadeGain, 0.0f);
-            EXPECT_FALSE(h.fading);
-        }
+        expectHeadsAtRest(line);
         for (float sample : line.buffer)
             ASSERT_EQ(sample, 0.0f);
 
@@ -288,6 +294,47 @@ TEST(DelayLineClear, LeavesEverySampleZeroHoweverTheWritesWent)
         d.line->setLengthNow(0, d.line->maxLength);
         EXPECT_EQ(d.line->readHead(0), 0.0f);
     }
+}
+
+// Every field a new line for the rate would start with, and silence.
+void expectLikeNew(const DelayLine& line, float rate)
+{
+    const DelayLine fresh(rate);
+    EXPECT_EQ(line.maxLength, fresh.maxLength);
+    EXPECT_EQ(line.buffer.size(), fresh.buffer.size());
+    EXPECT_EQ(line.writeIndex, 0u);
+    EXPECT_FALSE(line.wrapped);
+    EXPECT_EQ(line.filled, fresh.filled);
+    expectHeadsAtRest(line);
+    for (std::uint64_t i = 0; i < line.buffer.size(); ++i)
+        ASSERT_EQ(line.buffer[i], 0.0f) << i;
+}
+
+TEST(DelayLineReshape, WithinItsStorageALineBecomesANewOneForTheRate)
+{
+    // 4800 samples at 200 Hz. Each step writes round or part of the way with
+    // a head mid-fade, then moves to the next rate.
+    DrivenLine d(200.0f);
+    const struct {
+        std::uint64_t writes;
+        float rate;
+    } steps[] = {{7000, 100.0f}, {300, 150.0f}, {3000, 200.0f}, {4801, 50.0f}, {10, 200.0f}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.rate);
+        d.line->setLengthNow(0, 40);
+        d.line->requestLength(0, 90);
+        d.write(step.writes);
+        ASSERT_TRUE(d.line->reshape(step.rate));
+        expectLikeNew(*d.line, step.rate);
+    }
+
+    // Past the storage it has, the line is left as it was.
+    d.write(500);
+    const std::vector<float> before = d.line->buffer;
+    EXPECT_FALSE(d.line->reshape(201.0f));
+    EXPECT_EQ(d.line->buffer, before);
+    EXPECT_EQ(d.line->maxLength, 4800u);
+    EXPECT_EQ(d.line->writeIndex, 500u);
 }
 
 TEST(DelayLineHistory, ForgottenHistoryReadsSilenceUntilRefilled)

@@ -197,7 +197,7 @@ struct RateCase {
     std::uint64_t resetFadeLength;
 };
 
-TEST(EnginePrepare, NewRateReplacesTheLineAndRetimesEverything)
+TEST(EnginePrepare, NewRateResizesTheLineAndRetimesEverything)
 {
     const RateCase cases[] = {
         {44100.0f, 1323, 441, 221},
@@ -206,10 +206,8 @@ TEST(EnginePrepare, NewRateReplacesTheLineAndRetimesEverything)
     for (const RateCase& c : cases) {
         SCOPED_TRACE(c.rate);
         auto p = makePlugin();
-        const DelayLine* before = p->delayLine.get();
         p->prepare(c.rate);
         const DelayLine& line = *p->delayLine;
-        EXPECT_NE(&line, before);
         EXPECT_EQ(p->sampleRate, c.rate);
         EXPECT_EQ(line.maxLength, static_cast<std::uint64_t>(24.0f * c.rate));
         EXPECT_EQ(line.buffer.size(), line.maxLength + 1);
@@ -258,6 +256,26 @@ TEST(EnginePrepare, SameRateKeepsTheLineAndClearsIt)
     EXPECT_EQ(p->delayLine->writeIndex, 0u);
     for (float sample : p->delayLine->buffer)
         ASSERT_EQ(sample, 0.0f);
+}
+
+TEST(EnginePrepare, AnEngineMovedBetweenRatesPlaysAsANewOne)
+{
+    // Down and up within the line's storage, and past it.
+    auto moved = makePlugin();
+    Noise noise;
+    for (const float rate : {96000.0f, 8000.0f, 44100.0f, 96000.0f, 192000.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        moved->prepare(rate);
+        auto fresh = makePlugin();
+        fresh->prepare(rate);
+        // Longer than the line at 8 kHz (192001 samples): its far end, which
+        // its heads read first, was written at the rate before.
+        const std::vector<float> input = noise.take(200000);
+        const Stereo expected = process(*fresh, input);
+        const Stereo got = process(*moved, input);
+        EXPECT_EQ(got.left, expected.left);
+        EXPECT_EQ(got.right, expected.right);
+    }
 }
 
 struct LengthCase {

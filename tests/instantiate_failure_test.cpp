@@ -420,32 +420,32 @@ Outstanding heldByInstance(const std::vector<OwnedBlock>& blocks)
 TEST(InstantiateUnderMemoryExhaustion, EveryFailedAllocationGivesNullAndReleasesEverything)
 {
     // Healthy runs first: how many allocations each rate makes and which
-    // block is which. At 48 kHz the line of construction stays; at
-    // 44.1 kHz a second line replaces it, so the 48 kHz sequence is the
-    // beginning of the 44.1 kHz one.
+    // block is which. At 48 kHz the line of construction stays; at 96 kHz,
+    // more than it can hold, a second line replaces it, so the 48 kHz
+    // sequence is the beginning of the 96 kHz one.
     const Attempt at48 = instantiateAt(48000.0);
     ASSERT_NE(at48.handle, nullptr);
     const std::vector<OwnedBlock> blocks48 = ownedBlocks(at48);
-    const Attempt at44 = instantiateAt(44100.0);
-    ASSERT_NE(at44.handle, nullptr);
-    const std::vector<OwnedBlock> blocks44 = ownedBlocks(at44);
+    const Attempt at96 = instantiateAt(96000.0);
+    ASSERT_NE(at96.handle, nullptr);
+    const std::vector<OwnedBlock> blocks96 = ownedBlocks(at96);
 
-    EXPECT_EQ(at44.allocations, at48.allocations + 2) << "a new line and its buffer";
-    ASSERT_GE(at44.sizes.size(), at48.sizes.size());
-    EXPECT_TRUE(std::equal(at48.sizes.begin(), at48.sizes.end(), at44.sizes.begin()));
-    // Besides temporaries, the 44.1 kHz instantiate released the one-entry
+    EXPECT_EQ(at96.allocations, at48.allocations + 2) << "a new line and its buffer";
+    ASSERT_GE(at96.sizes.size(), at48.sizes.size());
+    EXPECT_TRUE(std::equal(at48.sizes.begin(), at48.sizes.end(), at96.sizes.begin()));
+    // Besides temporaries, the 96 kHz instantiate released the one-entry
     // cache array as the cache grew and then the construction's line,
     // buffer first.
     std::vector<std::string> replaced;
-    for (const std::string& name : namesOf(blocks48, at44.freed)) {
+    for (const std::string& name : namesOf(blocks48, at96.freed)) {
         if (name.rfind("allocation", 0) != 0)
             replaced.push_back(name);
     }
     EXPECT_EQ(replaced, (std::vector<std::string>{"one-entry cache array", "delay buffer", "delay line"}));
     // Every block of the instance is counted as made within the call.
-    for (const OwnedBlock& b : blocks44) {
+    for (const OwnedBlock& b : blocks96) {
         EXPECT_GE(b.number, 1u) << b.name;
-        EXPECT_LE(b.number, at44.allocations) << b.name;
+        EXPECT_LE(b.number, at96.allocations) << b.name;
     }
 
     const std::vector<std::string> expectedCleanup{"delay buffer",          "delay line",
@@ -455,22 +455,22 @@ TEST(InstantiateUnderMemoryExhaustion, EveryFailedAllocationGivesNullAndReleases
                                                    "cache array",           "instance"};
     // The ownership table, asked about a healthy instance, gives the
     // cleanup order; failures below are judged by the same table.
-    EXPECT_EQ(cleanupOrder(blocks44, at44), expectedCleanup);
+    EXPECT_EQ(cleanupOrder(blocks96, at96), expectedCleanup);
     // A healthy instance keeps exactly these blocks, and cleanup releases
     // exactly them.
     EXPECT_EQ(at48.kept, heldByInstance(blocks48));
-    EXPECT_EQ(at44.kept, heldByInstance(blocks44));
+    EXPECT_EQ(at96.kept, heldByInstance(blocks96));
     EXPECT_EQ(runAndCleanUp(at48, blocks48), expectedCleanup);
-    EXPECT_EQ(runAndCleanUp(at44, blocks44), expectedCleanup);
+    EXPECT_EQ(runAndCleanUp(at96, blocks96), expectedCleanup);
 
     struct Rate {
         double rate;
         std::uint64_t allocations;
         const std::vector<OwnedBlock>& blocks;
     };
-    // At 44.1 kHz the held line is the one of construction, as numbered in
+    // At 96 kHz the held line is the one of construction, as numbered in
     // the 48 kHz run.
-    for (const Rate r : {Rate{48000.0, at48.allocations, blocks48}, Rate{44100.0, at44.allocations, blocks48}}) {
+    for (const Rate r : {Rate{48000.0, at48.allocations, blocks48}, Rate{96000.0, at96.allocations, blocks48}}) {
         for (std::uint64_t failing = 1; failing <= r.allocations; ++failing) {
             SCOPED_TRACE(testing::Message() << r.rate << " Hz, allocation " << failing << " fails");
             const Attempt attempt = instantiateAt(r.rate, failing);
@@ -483,9 +483,9 @@ TEST(InstantiateUnderMemoryExhaustion, EveryFailedAllocationGivesNullAndReleases
     }
 
     // And afterwards an instance still comes up, runs and goes.
-    const Attempt healthy = instantiateAt(44100.0);
+    const Attempt healthy = instantiateAt(96000.0);
     ASSERT_NE(healthy.handle, nullptr);
-    EXPECT_EQ(healthy.allocations, at44.allocations);
+    EXPECT_EQ(healthy.allocations, at96.allocations);
     const std::vector<OwnedBlock> healthyBlocks = ownedBlocks(healthy);
     EXPECT_EQ(healthy.kept, heldByInstance(healthyBlocks));
     EXPECT_EQ(runAndCleanUp(healthy, healthyBlocks), expectedCleanup);

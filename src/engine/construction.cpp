@@ -87,10 +87,10 @@ TapDelayEngine::TapDelayEngine()
 void TapDelayEngine::prepare(float rate)
 {
     if (!delayLine || rate != sampleRate) {
+        // A new line is in place before the old one goes.
+        if (!delayLine || !delayLine->reshape(rate))
+            delayLine = std::make_unique<DelayLine>(rate);
         sampleRate = rate;
-        // The new line is in place before the old one goes.
-        auto line = std::make_unique<DelayLine>(rate);
-        delayLine = std::move(line);
     }
     delayLine->retime(rate);
     moduleFadeLength = samplesAtLeastOne(std::fma(rate, moduleFadeSeconds, 0.5f));

@@ -5,15 +5,13 @@
 
 namespace tessavane {
 
-DelayLine::DelayLine(float sampleRate)
+namespace {
+
+std::uint64_t maxLengthFor(float sampleRate)
 {
     const auto samples = static_cast<std::uint64_t>(static_cast<double>(sampleRate) * 24.0 + 0.5);
-    maxLength = samples == 0 ? 1 : samples;
-    buffer.assign(maxLength + 1, 0.0f);
-    filled = buffer.size();
+    return samples == 0 ? 1 : samples;
 }
-
-namespace {
 
 // 30 ms, written as the float just above it, as the fade length has always
 // been computed; at every whole or half-hertz rate up to 768 kHz the length
@@ -21,6 +19,26 @@ namespace {
 constexpr float headFadeSeconds = 0.030000001f;
 
 } // namespace
+
+DelayLine::DelayLine(float sampleRate) : maxLength(maxLengthFor(sampleRate))
+{
+    buffer.assign(maxLength + 1, 0.0f);
+    filled = buffer.size();
+}
+
+bool DelayLine::reshape(float sampleRate)
+{
+    const std::uint64_t length = maxLengthFor(sampleRate);
+    if (length + 1 > buffer.capacity())
+        return false;
+    // Zeros what was written at the old length; growing zeros what it adds.
+    clear();
+    buffer.resize(length + 1);
+    maxLength = length;
+    filled = buffer.size();
+    heads = {};
+    return true;
+}
 
 void DelayLine::retime(float sampleRate)
 {

@@ -55,6 +55,12 @@ struct DelayLine {
 
     // Allocates the buffer for the rate; may throw std::bad_alloc.
     explicit DelayLine(float sampleRate);
+    // Makes this the line a new one for the rate would be (but for the fade
+    // length: retime it too), within the storage it already has, so that a
+    // host going back and forth between rates does not allocate and touch
+    // 24 seconds of memory each time. False, with the line unchanged, when
+    // the storage is too small.
+    bool reshape(float sampleRate);
 
     void retime(float sampleRate);
     void clear();
