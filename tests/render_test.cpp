@@ -685,6 +685,18 @@ TEST_F(RenderTest, SetReadsStepNamesInAnyLetterCase)
     }
 }
 
+// A folder on LV2_PATH may be given relative to where the renderer runs, as
+// in `LV2_PATH=build/bundles`, beside folders that do not exist.
+TEST_F(RenderTest, FindsTheBundleOnARelativeLv2Path)
+{
+    writeWav(dir.file("in.wav"), impulse(48000, 4800, 0.5f));
+    const std::string relative = std::filesystem::relative(TESSAVANE_BUNDLE_PATH).string();
+    ASSERT_NE(relative.front(), '/');
+    const RunResult run = runRenderer(dir, {dir.file("in.wav"), dir.file("out.wav")}, "no-such-folder::" + relative);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readWav(dir.file("out.wav")).has_value());
+}
+
 // Every kind of bad input ends the run with a non-zero status and a message
 // that names the problem, and leaves no output behind.
 TEST_F(RenderTest, BadInputIsRefusedWithAMessageThatNamesIt)

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -197,6 +199,31 @@ void collectPresetValue(const char* symbol, void* data, const void* value, std::
     reader.values.push_back(entry);
 }
 
+// lilv cannot make a bundle's URI of a relative folder on LV2_PATH and
+// crashes on it, so it is given the same folders, the relative ones made
+// absolute against the working directory. `~` is lilv's to expand.
+void searchLv2PathFromHere(LilvWorld* world)
+{
+    const char* path = std::getenv("LV2_PATH");
+    if (path == nullptr)
+        return;
+    std::string folders;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (folder.empty())
+            continue;
+        if (!folders.empty())
+            folders += ':';
+        const bool absolute = folder.front() == '/' || folder.front() == '~';
+        folders += absolute ? std::string(folder) : std::filesystem::absolute(folder).string();
+    }
+    const Node value{lilv_new_string(world, folders.c_str())};
+    lilv_world_set_option(world, LILV_OPTION_LV2_PATH, value.get());
+}
+
 std::string presetNames(const std::vector<PresetInfo>& presets)
 {
     std::string names;
@@ -220,6 +247,7 @@ LoadedPlugin loadPlugin(const std::string& uri)
 {
     LoadedPlugin loaded;
     loaded.world.reset(lilv_world_new());
+    searchLv2PathFromHere(loaded.world.get());
     lilv_world_load_all(loaded.world.get());
     const Node uriNode{lilv_new_uri(loaded.world.get(), uri.c_str())};
     loaded.plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(loaded.world.get()), uriNode.get());
