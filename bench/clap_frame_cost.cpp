@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include <clap/entry.h>
-#include <clap/events.h>
-#include <clap/plugin-factory.h>
 #include <dlfcn.h>
 #include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
+
+#include "clap_bench_host.h"
 
 namespace {
 
@@ -126,52 +125,28 @@ struct EventList {
 
 void clapBuild(benchmark::State& state)
 {
-    void* library = dlopen(TESSAVANE_CLAP_FILE, RTLD_NOW | RTLD_LOCAL);
-    auto* entry = library ? static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry")) : nullptr;
-    if (entry == nullptr || !entry->init(TESSAVANE_CLAP_FILE)) {
+    const clap_bench::ClapLibrary library(TESSAVANE_CLAP_FILE);
+    if (!library.loaded()) {
         state.SkipWithError("no CLAP binary");
         return;
     }
-    const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    clap_host_t host{};
-    host.clap_version = CLAP_VERSION;
-    host.name = host.vendor = host.url = host.version = "bench";
-    host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
-    const clap_plugin_t* plugin =
-        factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id);
-    plugin->init(plugin);
+    const clap_host_t host = clap_bench::silentHost();
+    const clap_plugin_t* plugin = library.create(host);
     plugin->activate(plugin, rate, 1, blockFrames);
     plugin->start_processing(plugin);
 
     Signal signal;
-    float* inputs[1] = {signal.input.data()};
-    float* outputs[2] = {signal.left.data(), signal.right.data()};
-    clap_audio_buffer_t in{inputs, nullptr, 1, 0, 0};
-    clap_audio_buffer_t out{outputs, nullptr, 2, 0, 0};
     EventList list;
     const clap_input_events_t inEvents{
         &list, [](const clap_input_events_t* e) { return static_cast<const EventList*>(e->ctx)->count; },
         [](const clap_input_events_t* e, std::uint32_t i) { return static_cast<const EventList*>(e->ctx)->events[i]; }};
-    const clap_output_events_t outEvents{nullptr,
-                                         [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-    clap_process_t call{};
-    call.steady_time = -1;
-    call.frames_count = blockFrames;
-    call.audio_inputs = &in;
-    call.audio_outputs = &out;
-    call.audio_inputs_count = call.audio_outputs_count = 1;
-    call.in_events = &inEvents;
-    call.out_events = &outEvents;
+    clap_bench::BlockCall blockCall(signal.input.data(), signal.left.data(), signal.right.data(), blockFrames,
+                                    &inEvents);
+    clap_process_t& call = blockCall.call;
 
     auto parameter = [&](std::uint32_t time, clap_id id, double value) {
-        clap_event_param_value_t& event = list.parameter[0];
-        event = {};
-        event.header = {sizeof event, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-        event.param_id = id;
-        event.note_id = event.port_index = event.channel = event.key = -1;
-        event.value = value;
-        list.events[0] = &event.header;
+        list.parameter[0] = clap_bench::parameterEvent(time, id, value);
+        list.events[0] = &list.parameter[0].header;
         list.count = 1;
     };
     // The same settings as the LV2 run, given before the first block.
@@ -205,8 +180,6 @@ void clapBuild(benchmark::State& state)
     plugin->stop_processing(plugin);
     plugin->deactivate(plugin);
     plugin->destroy(plugin);
-    entry->deinit();
-    dlclose(library);
 }
 
 BENCHMARK(lv2Build)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -11,10 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <clap/entry.h>
-#include <clap/events.h>
-#include <clap/plugin-factory.h>
-#include <dlfcn.h>
+#include "clap_bench_host.h"
 
 namespace {
 
@@ -57,54 +54,30 @@ struct Instance {
 void idleInstances(benchmark::State& state)
 {
     const bool honoursSleep = state.range(0) != 0;
-    void* library = dlopen(clapFile(), RTLD_NOW | RTLD_LOCAL);
-    auto* entry = library ? static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry")) : nullptr;
-    if (entry == nullptr || !entry->init(clapFile())) {
+    const clap_bench::ClapLibrary library(clapFile());
+    if (!library.loaded()) {
         state.SkipWithError("no CLAP binary");
         return;
     }
-    const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    clap_host_t host{};
-    host.clap_version = CLAP_VERSION;
-    host.name = host.vendor = host.url = host.version = "bench";
-    host.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
-    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t*) {};
+    const clap_host_t host = clap_bench::silentHost();
 
     std::vector<float> input(blockFrames, 0.0f), left(blockFrames), right(blockFrames);
-    float* inputs[1] = {input.data()};
-    float* outputs[2] = {left.data(), right.data()};
-    clap_audio_buffer_t in{inputs, nullptr, 1, 0, 0};
-    clap_audio_buffer_t out{outputs, nullptr, 2, 0, 0};
     const clap_input_events_t noEvents{nullptr, NoEvents::size, NoEvents::get};
-    const clap_output_events_t outEvents{nullptr,
-                                         [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
-    clap_process_t call{};
-    call.steady_time = -1;
-    call.frames_count = blockFrames;
-    call.audio_inputs = &in;
-    call.audio_outputs = &out;
-    call.audio_inputs_count = call.audio_outputs_count = 1;
-    call.in_events = &noEvents;
-    call.out_events = &outEvents;
+    clap_bench::BlockCall blockCall(input.data(), left.data(), right.data(), blockFrames, &noEvents);
+    clap_process_t& call = blockCall.call;
 
     // Every module kind among them, one per tap in turn; a comb's or a
     // ladder's Amount left at its default.
     std::vector<Instance> instances(instanceCount);
     for (std::size_t i = 0; i < instanceCount; ++i) {
         Instance& instance = instances[i];
-        instance.plugin = factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id);
-        instance.plugin->init(instance.plugin);
+        instance.plugin = library.create(host);
         instance.plugin->activate(instance.plugin, rate, 1, blockFrames);
         instance.plugin->start_processing(instance.plugin);
         ModuleEvents modules;
-        for (clap_id tap = 0; tap < 4; ++tap) {
-            clap_event_param_value_t event{};
-            event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-            event.param_id = firstModulePort + 8 * tap;
-            event.note_id = event.port_index = event.channel = event.key = -1;
-            event.value = static_cast<double>((i + tap) % 5);
-            modules.events.push_back(event);
-        }
+        for (clap_id tap = 0; tap < 4; ++tap)
+            modules.events.push_back(
+                clap_bench::parameterEvent(0, firstModulePort + 8 * tap, static_cast<double>((i + tap) % 5)));
         const clap_input_events_t moduleEvents{&modules, ModuleEvents::size, ModuleEvents::get};
         call.in_events = &moduleEvents;
         for (std::uint32_t k = 0; k < blockFrames; ++k)
@@ -140,8 +113,6 @@ void idleInstances(benchmark::State& state)
         instance.plugin->deactivate(instance.plugin);
         instance.plugin->destroy(instance.plugin);
     }
-    entry->deinit();
-    dlclose(library);
 }
 
 BENCHMARK(idleInstances)->ArgName("honours_sleep")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

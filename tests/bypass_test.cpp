@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/lv2_host.h"
+#include "support/noise.h"
 
 namespace tessavane {
 namespace {
@@ -29,16 +30,6 @@ std::vector<float> sine(std::size_t frames, double hertz, float amplitude)
     std::vector<float> x(frames);
     for (std::size_t i = 0; i < frames; ++i)
         x[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hertz * static_cast<double>(i) / rate));
-    return x;
-}
-
-std::vector<float> noise(std::size_t frames, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
-    std::vector<float> x(frames);
-    for (float& v : x)
-        v = sample(random);
     return x;
 }
 
@@ -174,7 +165,7 @@ TEST_P(Bypass, BypassedFromTheStartPassesTheInputExactly)
     auto plugin = make();
     plugin->enabled = 0.0f;
     plugin->activate();
-    plugin->input = noise(3 * 48000, 1);
+    plugin->input = noise(3 * 48000, 1, 0.5f);
     plugin->run(plugin->input.size(), GetParam());
     for (std::size_t i = 0; i < plugin->input.size(); ++i) {
         ASSERT_EQ(plugin->left[i], plugin->input[i]) << i;
@@ -198,8 +189,8 @@ TEST_P(Bypass, EchoesRingOutAndSwitchingOnAgainKeepsEverything)
     const std::size_t total = 2 * 48000 + 24000;
 
     std::vector<float> common(total, 0.0f);
-    place(common, 0, noise(9600, 2));
-    place(common, 52800, noise(9600, 3)); // 1.1 s
+    place(common, 0, noise(9600, 2, 0.5f));
+    place(common, 52800, noise(9600, 3, 0.5f)); // 1.1 s
     std::vector<float> withSine = common;
     const std::vector<float> tone = sine(sineEnd - sineAt, 330.0, 0.4f);
     place(withSine, sineAt, tone);
@@ -249,7 +240,7 @@ TEST_P(Bypass, EnabledThroughoutIsTheSameAsUnconnected)
     auto unconnected = make();
     unconnected->connect(hostEnabledPort, nullptr);
     for (auto* p : {connected.get(), unconnected.get()}) {
-        p->input = noise(2 * 48000, 4);
+        p->input = noise(2 * 48000, 4, 0.5f);
         p->addMidi(10, 0x90, 60, 100);
         p->addMidi(500, 0x80, 60, 0);
         p->run(p->input.size(), GetParam());

@@ -25,6 +25,7 @@
 #include "params/control_table.h"
 #include "support/direct_plugin.h"
 #include "support/lv2_host.h"
+#include "support/noise.h"
 #include "support/output_bound.h"
 
 namespace tessavane {
@@ -56,17 +57,6 @@ std::vector<BlockPattern> blockPatterns()
     patterns.push_back({"random sizes", sizes});
     patterns.push_back({"left output in place, sizes changing", {1, 700, 3, 8192, 64, 511}, true});
     return patterns;
-}
-
-// Noise within ±1, the same for every pass.
-std::vector<float> noise(std::size_t frames, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<float> signal(frames);
-    for (float& x : signal)
-        x = sample(random);
-    return signal;
 }
 
 // Short tap times at a fast tempo so that every tap, each through another
@@ -136,7 +126,7 @@ TEST(HostMatrix, EveryRateAndBlockPatternGivesTheSameBoundedAudio)
     Lv2Host host;
     ASSERT_NE(host.plugin(), nullptr);
     const std::vector<BlockPattern> patterns = blockPatterns();
-    const std::vector<float> input = noise(signalFrames, 1);
+    const std::vector<float> input = noise(signalFrames, 1, 1.0f);
 
     for (const double rate : rates) {
         SCOPED_TRACE(rate);

@@ -18,22 +18,13 @@
 #include "engine/control_input.h"
 #include "engine/midi_input.h"
 #include "processor/block_events.h"
+#include "support/noise.h"
 
 namespace tessavane {
 namespace {
 
 constexpr std::size_t t1Level = 6;
 constexpr std::size_t t1Note = 9;
-
-std::vector<float> noise(std::size_t frames, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
-    std::vector<float> x(frames);
-    for (float& v : x)
-        v = sample(random);
-    return x;
-}
 
 struct Played {
     std::vector<float> left;
@@ -80,7 +71,7 @@ std::array<std::uint8_t, 3> noteOff(std::uint8_t key)
 
 TEST(Processor, AnEventActsAtItsFrameFromTheFirstToTheLast)
 {
-    const std::vector<float> input = noise(97, 1);
+    const std::vector<float> input = noise(97, 1, 0.5f);
     std::vector<ProcessorEvent> events;
     for (std::uint32_t frame = 0; frame < input.size(); ++frame)
         events.push_back(ProcessorEvent::control(frame, t1Level, static_cast<float>(frame % 2 == 0 ? 20 : 90)));
@@ -96,7 +87,7 @@ TEST(Processor, AnEventActsAtItsFrameFromTheFirstToTheLast)
 
 TEST(Processor, AnEventPastTheBlockActsAfterItsLastFrame)
 {
-    const std::vector<float> input = noise(64, 2);
+    const std::vector<float> input = noise(64, 2, 0.5f);
     const auto processor = started();
     const auto reference = started();
     const Played played = play(*processor, input, {ProcessorEvent::control(5000, t1Level, 10.0f)});
@@ -109,7 +100,7 @@ TEST(Processor, AnEventPastTheBlockActsAfterItsLastFrame)
 // the block has got to, so a late note-off still releases its note.
 TEST(Processor, AnEventOutOfOrderActsWhereTheBlockHasGot)
 {
-    const std::vector<float> input = noise(128, 3);
+    const std::vector<float> input = noise(128, 3, 0.5f);
     const auto unsorted = started();
     const auto atOnce = started();
     const Played played =
@@ -126,7 +117,7 @@ TEST(Processor, AnEventOutOfOrderActsWhereTheBlockHasGot)
 TEST(Processor, BypassAtRandomFramesFadesWhereItIsSwitched)
 {
     std::mt19937 random(4);
-    const std::vector<float> input = noise(6000, 5);
+    const std::vector<float> input = noise(6000, 5, 0.5f);
     std::vector<ProcessorEvent> events;
     std::vector<int> switchAt(input.size(), -1);
     bool enabled = true;
@@ -148,7 +139,7 @@ TEST(Processor, BypassAtRandomFramesFadesWhereItIsSwitched)
 
 TEST(Processor, MoreEventsThanABlockHoldsPlayAsOneList)
 {
-    const std::vector<float> input = noise(2000, 6);
+    const std::vector<float> input = noise(2000, 6, 0.5f);
     std::vector<ProcessorEvent> events;
     for (std::uint32_t k = 0; k < 3 * BlockEvents::capacity + 7; ++k)
         events.push_back(
@@ -245,7 +236,7 @@ TEST(Processor, TheReportShowsTheChordAfterNotesControllersAndChokes)
          ChordState::Empty,
          false},
     };
-    const std::vector<float> input = noise(64, 7);
+    const std::vector<float> input = noise(64, 7, 0.5f);
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.what);
         const auto processor = started();
@@ -269,7 +260,7 @@ TEST(Processor, TheReportShowsTheChordAfterNotesControllersAndChokes)
 TEST(Processor, TakingTheReportStartsTheMetersAgain)
 {
     const auto processor = started();
-    const std::vector<float> loud = noise(256, 8);
+    const std::vector<float> loud = noise(256, 8, 0.5f);
     play(*processor, loud, {});
     EXPECT_GT(processor->takeReport().activity.leftMeterDb, -20.0f);
     // Silence, before the first echo of the noise comes round.

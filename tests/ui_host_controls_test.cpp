@@ -52,10 +52,9 @@ TEST(HostControls, LetsGoOfEverythingAtTheEndAndWorksWithoutTouch)
         HostControls host = log.controls(true);
         host.beginGesture(1);
         host.beginGesture(1);
-        {
-            GestureScope click(host, 2);
-            host.write(2, 5.0f);
-        }
+        host.beginGesture(2);
+        host.write(2, 5.0f);
+        host.endGesture(2);
         host.beginGesture(controlCount); // no such control
         host.endAllGestures();
     }

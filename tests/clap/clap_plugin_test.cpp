@@ -607,20 +607,10 @@ TEST(ClapBypass, RingsOutAsTheLv2BuildsEnabledPort)
 struct ChokeCase {
     const char* name;
     std::vector<TimedEvent> clapNotes; // with a choke at 5000
-    clap_event_note_t choke;
-    std::vector<TimedEvent> lv2Notes; // what it acts as
+    int chokeKey;                      // -1: every key
+    int chokeChannel;                  // -1: every channel
+    std::vector<TimedEvent> lv2Notes;  // what it acts as
 };
-
-clap_event_note_t chokeOf(int key, int channel)
-{
-    clap_event_note_t note{};
-    note.header = {sizeof note, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_NOTE_CHOKE, 0};
-    note.note_id = -1;
-    note.port_index = 0;
-    note.channel = static_cast<std::int16_t>(channel);
-    note.key = static_cast<std::int16_t>(key);
-    return note;
-}
 
 // A choke of every key acts as controller 120; a choke of one held key takes
 // it out of the chord as if it had never been pressed.
@@ -629,8 +619,8 @@ TEST(ClapChoke, ActsAsControllerOneTwentyOrTakesTheNoteOut)
     const std::vector<TimedEvent> held{noteOn(1000, 0, 60, 100), noteOn(1010, 0, 64, 90), noteOn(1020, 0, 67, 80)};
     const std::vector<TimedEvent> released{noteOff(20000, 0, 60), noteOff(20005, 0, 64), noteOff(20010, 0, 67)};
     const ChokeCase cases[] = {
-        {"every key", held, chokeOf(-1, -1), {held[0], held[1], held[2], midi(5000, 0xB0, 120, 0)}},
-        {"one key", held, chokeOf(64, 0), {held[0], held[2]}},
+        {"every key", held, -1, -1, {held[0], held[1], held[2], midi(5000, 0xB0, 120, 0)}},
+        {"one key", held, 64, 0, {held[0], held[2]}},
     };
     for (const ChokeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -638,7 +628,7 @@ TEST(ClapChoke, ActsAsControllerOneTwentyOrTakesTheNoteOut)
         ASSERT_TRUE(builds.ready());
         for (const TimedEvent& e : c.clapNotes)
             builds.clap.addNote(e.frame, CLAP_EVENT_NOTE_ON, 0, e.data1, e.value / 127.0);
-        builds.clap.addEvent(5000, &c.choke, sizeof c.choke);
+        builds.clap.addNote(5000, CLAP_EVENT_NOTE_CHOKE, c.chokeChannel, c.chokeKey, 0.0);
         for (const TimedEvent& e : released)
             builds.clap.addNote(e.frame, CLAP_EVENT_NOTE_OFF, 0, e.data1, 0.0);
         builds.clap.run(48000, 256);
@@ -742,6 +732,13 @@ TEST(ClapState, SaveFailsWhenTheStreamTakesNothing)
     EXPECT_FALSE(instance.state()->save(instance.get(), &failing));
 }
 
+// Writes the state's 32-bit little-endian word number `index`.
+void putWord(std::vector<std::uint8_t>& bytes, std::size_t index, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[index * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 // A stream that is not a whole state leaves every parameter, and so the
 // sound, as it was.
 TEST(ClapState, RefusesBadStreamsAndChangesNothing)
@@ -755,8 +752,7 @@ TEST(ClapState, RefusesBadStreamsAndChangesNothing)
 
     auto withWord = [&](std::size_t index, std::uint32_t word) {
         std::vector<std::uint8_t> bytes = good;
-        for (std::size_t i = 0; i < 4; ++i)
-            bytes[index * 4 + i] = static_cast<std::uint8_t>(word >> (8 * i));
+        putWord(bytes, index, word);
         return bytes;
     };
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> bad;
@@ -830,10 +826,6 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
     ASSERT_TRUE(saved.valid());
     configure(saved);
     const std::vector<std::uint8_t> good = *saved.save(4096);
-    const auto word = [](std::vector<std::uint8_t>& bytes, std::size_t index, std::uint32_t value) {
-        for (std::size_t i = 0; i < 4; ++i)
-            bytes[index * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
     // The state with `extra` entries of unknown ids put in after entry
     // `at`, and the version given.
     const auto later = [&](std::uint32_t version, std::size_t at,
@@ -841,12 +833,12 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
         std::vector<std::uint8_t> bytes = good;
         std::vector<std::uint8_t> inserted(extra.size() * 8);
         for (std::size_t i = 0; i < extra.size(); ++i) {
-            word(inserted, 2 * i, extra[i].first);
-            word(inserted, 2 * i + 1, extra[i].second);
+            putWord(inserted, 2 * i, extra[i].first);
+            putWord(inserted, 2 * i + 1, extra[i].second);
         }
         bytes.insert(bytes.begin() + std::ptrdiff_t(12 + 8 * at), inserted.begin(), inserted.end());
-        word(bytes, 1, version);
-        word(bytes, 2, static_cast<std::uint32_t>(controlCount + extra.size()));
+        putWord(bytes, 1, version);
+        putWord(bytes, 2, static_cast<std::uint32_t>(controlCount + extra.size()));
         return bytes;
     };
     struct Case {
@@ -875,7 +867,7 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
     ClapInstance instance(library, pluginId);
     EXPECT_FALSE(instance.load(damaged, 5));
     std::vector<std::uint8_t> outOfRange = later(2, 0, {{41, 0}});
-    word(outOfRange, 3 + 2 + 1, std::bit_cast<std::uint32_t>(-1000.0f));
+    putWord(outOfRange, 3 + 2 + 1, std::bit_cast<std::uint32_t>(-1000.0f));
     EXPECT_FALSE(instance.load(outOfRange, 5));
     EXPECT_EQ(instance.value(idOf("t1Module")), std::optional<double>(ControlTable[rowOf("t1Module")].defaultValue));
 }

@@ -103,11 +103,17 @@ protected:
         idleFor(std::chrono::milliseconds(60));
     }
 
-    std::pair<int, int> pointOf(std::size_t row)
+    // The layout at the size the embedded window has.
+    ui::Layout embeddedLayout()
     {
         XWindowAttributes attributes;
         XGetWindowAttributes(display, embedded(), &attributes);
-        const ui::Rect r = ui::layoutFor(attributes.width, attributes.height).controls[row];
+        return ui::layoutFor(attributes.width, attributes.height);
+    }
+
+    std::pair<int, int> pointOf(std::size_t row)
+    {
+        const ui::Rect r = embeddedLayout().controls[row];
         int x, y;
         Window child;
         XTranslateCoordinates(display, embedded(), DefaultRootWindow(display), static_cast<int>(r.x + r.width / 2),
@@ -266,9 +272,7 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     ASSERT_TRUE(instance.activate(48000.0));
     embed();
     pointer({2000, 1500}); // away from the window: no tooltip
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, embedded(), &attributes);
-    const ui::Layout layout = ui::layoutFor(attributes.width, attributes.height);
+    const ui::Layout layout = embeddedLayout();
     struct Frame {
         std::vector<unsigned long> title;
         std::vector<unsigned long> tempo;
@@ -531,9 +535,7 @@ TEST_F(ClapWindow, ShowsTheHeldChordAndTheEchoesRingingOutWhileBypassed)
     ASSERT_TRUE(instance.activate(48000.0));
     embed();
     pointer({2000, 1500}); // away from the window: no tooltip
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, embedded(), &attributes);
-    const ui::Layout layout = ui::layoutFor(attributes.width, attributes.height);
+    const ui::Layout layout = embeddedLayout();
     instance.input.assign(48000 * 4, 0.0f);
     const auto shown = [&](const ui::Rect& area) {
         instance.run(512);
