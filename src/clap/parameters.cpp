@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "words/value_parse.h"
 #include "words/value_text.h"
@@ -118,13 +117,8 @@ std::optional<double> parseValue(std::size_t row, const char* text, const Contro
 {
     if (row >= controlCount || text == nullptr)
         return std::nullopt;
-    const std::optional<std::vector<ValueChange>> changes = parseControlText(row, text, context);
-    if (!changes)
-        return std::nullopt;
-    for (const ValueChange& change : *changes)
-        if (change.row == row)
-            return change.value;
-    return std::nullopt;
+    const std::optional<float> value = parseOwnValue(row, text, context);
+    return value ? std::optional<double>(*value) : std::nullopt;
 }
 
 } // namespace tessavane::clap

@@ -12,12 +12,30 @@ namespace {
 // window costs the host's main thread next to nothing.
 constexpr std::uint32_t timerPeriodMs = 30;
 
-// Resizing a window the host may already have destroyed with its container
-// must not end the host's process, as Xlib's default error handler would.
 int ignoreXError(Display*, XErrorEvent*)
 {
     return 0;
 }
+
+// A request about a window the host may already have destroyed with its
+// container must not end the host's process, as Xlib's default error
+// handler would: while one of these is in scope, X errors are dropped, and
+// the requests made meanwhile are answered before it goes.
+class XErrorsIgnored {
+public:
+    explicit XErrorsIgnored(Display* display_) : display(display_), previous(XSetErrorHandler(ignoreXError)) {}
+    ~XErrorsIgnored()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    Display* display;
+    int (*previous)(Display*, XErrorEvent*);
+};
 
 template <class Extension> const Extension* hostExtension(const clap_host_t* host, const char* id)
 {
@@ -93,9 +111,10 @@ bool WindowHost::size(std::uint32_t& width, std::uint32_t& height) const
 {
     if (window) {
         XWindowAttributes attributes{};
-        int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
-        const bool known = XGetWindowAttributes(display, window->id(), &attributes) != 0;
-        XSetErrorHandler(previous);
+        const bool known = [&] {
+            const XErrorsIgnored ignored(display);
+            return XGetWindowAttributes(display, window->id(), &attributes) != 0;
+        }();
         width = static_cast<std::uint32_t>(known ? attributes.width : window->width());
         height = static_cast<std::uint32_t>(known ? attributes.height : window->height());
     } else {
@@ -109,10 +128,8 @@ bool WindowHost::setSize(std::uint32_t width, std::uint32_t height)
 {
     if (!window || width == 0 || height == 0)
         return false;
-    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
+    const XErrorsIgnored ignored(display);
     XResizeWindow(display, window->id(), width, height);
-    XSync(display, False);
-    XSetErrorHandler(previous);
     return true;
 }
 
@@ -130,10 +147,8 @@ bool WindowHost::setTransient(const clap_window_t& owner)
 {
     if (!floating || !window || owner.api == nullptr || std::strcmp(owner.api, CLAP_WINDOW_API_X11) != 0)
         return false;
-    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
+    const XErrorsIgnored ignored(display);
     XSetTransientForHint(display, window->id(), static_cast<Window>(owner.x11));
-    XSync(display, False);
-    XSetErrorHandler(previous);
     return true;
 }
 
@@ -146,11 +161,9 @@ void WindowHost::setEmbeddedMapped(bool mapped)
     constexpr long xembedMapped = 1;
     const long info[2] = {0, mapped ? xembedMapped : 0};
     const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
-    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreXError);
+    const XErrorsIgnored ignored(display);
     XChangeProperty(display, window->id(), atom, atom, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
-    XSync(display, False);
-    XSetErrorHandler(previous);
 }
 
 bool WindowHost::show()

@@ -62,14 +62,19 @@ bool isQuiet(float value)
     return isQuiet(&value, 1);
 }
 
-// The latest `count` samples written to the line.
+// The latest `count` samples written to a ring of `size` whose next write
+// goes to `writeIndex`.
+bool latestQuiet(const float* ring, std::uint64_t size, std::uint64_t writeIndex, std::uint64_t count)
+{
+    count = std::min(count, size);
+    const std::uint64_t first = (writeIndex + size - count) % size;
+    const std::uint64_t beforeWrap = std::min(count, size - first);
+    return isQuiet(ring + first, beforeWrap) && isQuiet(ring, count - beforeWrap);
+}
+
 bool wroteQuiet(const DelayLine& line, std::uint64_t count)
 {
-    const std::uint64_t size = line.buffer.size();
-    count = std::min(count, size);
-    const std::uint64_t first = (line.writeIndex + size - count) % size;
-    const std::uint64_t beforeWrap = std::min(count, size - first);
-    return isQuiet(line.buffer.data() + first, beforeWrap) && isQuiet(line.buffer.data(), count - beforeWrap);
+    return latestQuiet(line.buffer.data(), line.buffer.size(), line.writeIndex, count);
 }
 
 std::uint64_t longestHead(const DelayLine& line)
@@ -85,10 +90,7 @@ bool combQuiet(const CombResonator& comb)
 {
     if (!isQuiet(comb.allpassState) || !isQuiet(comb.lossState))
         return false;
-    const std::uint64_t count = std::min<std::uint64_t>(comb.delayInteger + 2, combBufferSize);
-    const std::uint64_t first = (comb.writeIndex + combBufferSize - count) % combBufferSize;
-    const std::uint64_t beforeWrap = std::min(count, combBufferSize - first);
-    return isQuiet(comb.buffer.data() + first, beforeWrap) && isQuiet(comb.buffer.data(), count - beforeWrap);
+    return latestQuiet(comb.buffer.data(), combBufferSize, comb.writeIndex, comb.delayInteger + 2);
 }
 
 bool moduleQuiet(const TapModules& modules, ModuleKind kind)

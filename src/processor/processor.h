@@ -74,9 +74,11 @@ private:
     void followHostTempo(float beatsPerMinute);
     void giveTempo();
 
+    // The host transport's tempo, held within Tempo's range; NaN while it
+    // gives none.
+    float hostTempo = noHostTempo;
     // The tempo the engine was last given: the host's while its transport
     // gives one, the Tempo control's otherwise; NaN for none yet.
-    float hostTempo = noHostTempo;
     float givenTempo = noHostTempo;
 };
 

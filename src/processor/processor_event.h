@@ -29,45 +29,44 @@ struct ProcessorEvent {
 
     static constexpr ProcessorEvent control(std::uint32_t frame, std::size_t row, float value)
     {
-        ProcessorEvent event;
-        event.frame = frame;
-        event.kind = EventKind::Control;
+        ProcessorEvent event = at(frame, EventKind::Control);
         event.row = static_cast<std::uint16_t>(row);
         event.value = value;
         return event;
     }
     static constexpr ProcessorEvent midiMessage(std::uint32_t frame, const std::array<std::uint8_t, 3>& bytes)
     {
-        ProcessorEvent event;
-        event.frame = frame;
-        event.kind = EventKind::Midi;
+        ProcessorEvent event = at(frame, EventKind::Midi);
         event.midi = bytes;
         return event;
     }
     static constexpr ProcessorEvent choke(std::uint32_t frame, std::int16_t key, std::int16_t channel)
     {
-        ProcessorEvent event;
-        event.frame = frame;
-        event.kind = EventKind::Choke;
+        ProcessorEvent event = at(frame, EventKind::Choke);
         event.key = key;
         event.channel = channel;
         return event;
     }
     static constexpr ProcessorEvent bypass(std::uint32_t frame, bool enabled)
     {
-        ProcessorEvent event;
-        event.frame = frame;
-        event.kind = EventKind::Bypass;
+        ProcessorEvent event = at(frame, EventKind::Bypass);
         event.enabled = enabled;
         return event;
     }
     // NaN: the transport gives no tempo, and the Tempo control is followed.
     static constexpr ProcessorEvent hostTempo(std::uint32_t frame, float beatsPerMinute)
     {
+        ProcessorEvent event = at(frame, EventKind::HostTempo);
+        event.value = beatsPerMinute;
+        return event;
+    }
+
+private:
+    static constexpr ProcessorEvent at(std::uint32_t frame, EventKind kind)
+    {
         ProcessorEvent event;
         event.frame = frame;
-        event.kind = EventKind::HostTempo;
-        event.value = beatsPerMinute;
+        event.kind = kind;
         return event;
     }
 };

@@ -342,13 +342,7 @@ std::optional<float> valueInWords(const PluginPorts& ports, const std::vector<fl
     }
     if (!tableRow)
         return std::nullopt;
-    const std::optional<std::vector<ValueChange>> changes = parseControlText(*tableRow, text, context);
-    if (!changes)
-        return std::nullopt;
-    for (const ValueChange& change : *changes)
-        if (change.row == *tableRow)
-            return change.value;
-    return std::nullopt;
+    return parseOwnValue(*tableRow, text, context);
 }
 
 void applySetting(const PluginPorts& ports, const ControlSetting& setting, std::vector<float>& values)

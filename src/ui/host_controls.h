@@ -40,18 +40,4 @@ private:
     std::array<int, controlCount> holds{};
 };
 
-// A control held for the length of a scope: a single change (a click, a
-// typed value) is one gesture of its own.
-class GestureScope {
-public:
-    GestureScope(HostControls& host_, std::size_t row_) : host(host_), row(row_) { host.beginGesture(row); }
-    ~GestureScope() { host.endGesture(row); }
-    GestureScope(const GestureScope&) = delete;
-    GestureScope& operator=(const GestureScope&) = delete;
-
-private:
-    HostControls& host;
-    std::size_t row;
-};
-
 } // namespace tessavane::ui

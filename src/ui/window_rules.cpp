@@ -141,7 +141,7 @@ void WindowRules::release(PointerButton button, double x, double y, WindowTime n
         return;
     if (markerGrab) {
         if (markerGrab->axis != MarkerAxis::Undecided)
-            host.endGesture(tapControlRow(markerGrab->tap, markerGrab->axis == MarkerAxis::Time ? TapTime : TapLevel));
+            host.endGesture(markerGrab->row());
         markerGrab.reset();
         redraw = true;
         return;
@@ -249,15 +249,13 @@ void WindowRules::dragMarker(double x, double y)
         if (std::max(std::fabs(across), std::fabs(up)) < markerAxisPixels)
             return;
         grabbed.axis = std::fabs(across) >= std::fabs(up) ? MarkerAxis::Time : MarkerAxis::Level;
-        host.beginGesture(tapControlRow(grabbed.tap, grabbed.axis == MarkerAxis::Time ? TapTime : TapLevel));
+        host.beginGesture(grabbed.row());
     }
     const TimelinePlot& plot = grabbed.plot;
     const MarkerDragTarget target = markerDragTarget(timelineBeats(values_), grabbed.tap,
                                                      grabbed.startBeats + across * plot.spanBeats / plot.area.width,
                                                      grabbed.startShare + up / plot.area.height);
-    const ValueChange change = grabbed.axis == MarkerAxis::Time
-                                   ? ValueChange{tapControlRow(grabbed.tap, TapTime), target.timeValue}
-                                   : ValueChange{tapControlRow(grabbed.tap, TapLevel), target.level};
+    const ValueChange change{grabbed.row(), grabbed.axis == MarkerAxis::Time ? target.timeValue : target.level};
     if (values_[change.row] != change.value)
         apply(change);
 }

@@ -118,6 +118,9 @@ private:
         double startBeats; // the tap's place by its values
         double startShare; // its Level's share of the range
         MarkerAxis axis;
+
+        // The control the drag moves, once its axis is chosen.
+        std::size_t row() const { return tapControlRow(tap, axis == MarkerAxis::Time ? TapTime : TapLevel); }
     };
 
     void pressMain(double x, double y, Modifiers modifiers, WindowTime now);

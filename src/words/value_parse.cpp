@@ -274,4 +274,15 @@ std::optional<std::vector<ValueChange>> parseControlText(std::size_t row, std::s
     return std::nullopt;
 }
 
+std::optional<float> parseOwnValue(std::size_t row, std::string_view text, const ControlValues& values)
+{
+    const std::optional<std::vector<ValueChange>> changes = parseControlText(row, text, values);
+    if (!changes)
+        return std::nullopt;
+    for (const ValueChange& change : *changes)
+        if (change.row == row)
+            return change.value;
+    return std::nullopt;
+}
+
 } // namespace tessavane

@@ -25,4 +25,8 @@ struct ValueChange {
 std::optional<std::vector<ValueChange>> parseControlText(std::size_t row, std::string_view text,
                                                          const ControlValues& values);
 
+// What a typed text sets control `row` itself to, leaving aside what else it
+// changes (a pitch typed on an octave sets the note too); nothing as above.
+std::optional<float> parseOwnValue(std::size_t row, std::string_view text, const ControlValues& values);
+
 } // namespace tessavane
