@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ pkg-config clang-format
+  # git: the format check walks the files git tracks.
+  git cmake make g++ pkg-config clang-format
   clang libclang-rt-14-dev
   lv2-dev liblilv-dev lilv-utils sordi lv2file
   libgtest-dev libgmock-dev libbenchmark-dev
