@@ -579,6 +579,26 @@ TEST(ClapTempo, TransportEventsInsideABlockActFromTheirFrame)
     builds.expectSameOutput();
 }
 
+// Activated again at another rate, lower or higher, the CLAP build plays as
+// the LV2 build made at that rate: nothing the earlier rate left is heard.
+TEST(ClapActivation, AtAnotherRatePlaysAsANewInstanceAtThatRate)
+{
+    for (const auto& [first, then] : {std::pair{96000.0, 44100.0}, {44100.0, 96000.0}}) {
+        SCOPED_TRACE(testing::Message() << first << " Hz, then " << then << " Hz");
+        BothBuilds builds(then, static_cast<std::size_t>(then) * 2);
+        ASSERT_TRUE(builds.ready());
+        builds.clap.deactivate();
+        ASSERT_TRUE(builds.clap.activate(first));
+        builds.clap.run(builds.clap.input.size(), 512);
+        builds.clap.deactivate();
+        ASSERT_TRUE(builds.clap.activate(then));
+        builds.clap.position = 0;
+        builds.clap.run(builds.clap.input.size(), 512);
+        builds.lv2->run(builds.lv2->input.size(), 512);
+        builds.expectSameOutput();
+    }
+}
+
 // The host's bypass button fades to the dry input while the echoes ring
 // out, and back, as the LV2 build's `enabled` port does, from the frame the
 // parameter event names.
