@@ -829,7 +829,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A short body is not padded into a message.
         SplitCase{"TwoBytesOfAController", {{100, {0xB0, 120}}}, 100, {}},
         SplitCase{"FourBytes", {{100, {0xB0, 120, 0, 0}}}, 100, {}},
-        SplitCase{"AnotherAtomType", {{100, {0xB0, 120, 0}, false}}, 100, {}}),
+        SplitCase{"AnotherAtomType", {{100, {0xB0, 120, 0}, false}}, 100, {}},
+        // A MIDI event of one or two bytes acts on nothing but still cuts the
+        // block, so what the sequence holds after it acts no earlier.
+        SplitCase{"ProgramChangeHoldsBackALaterReset", {{12, {0xC0, 5}}, {4, {0xB0, 120, 0}}}, 12, {allSoundOff}},
+        SplitCase{"ClockByteHoldsBackALaterReset", {{200, {0xF8}}, {100, {0xB0, 120, 0}}}, 200, {allSoundOff}},
+        SplitCase{"PressureHoldsBackALaterRelease", {{150, {0xD0, 99}}, {100, {0x80, 60, 64}}}, 150, {releaseHeld}},
+        SplitCase{
+            "ShortEventPastTheEndHoldsBackToTheEnd", {{1000, {0xC0, 5}}, {100, {0x80, 60, 64}}}, 256, {releaseHeld}},
+        SplitCase{"ShortEventBeforeTheStartHoldsNothing", {{-5, {0xC0, 5}}, {100, {0x80, 60, 64}}}, 100, {releaseHeld}},
+        SplitCase{"ShortEventAtTheSameFrame", {{100, {0xC0, 5}}, {100, {0x80, 60, 64}}}, 100, {releaseHeld}},
+        // Events that cut nothing hold nothing back.
+        SplitCase{"NoBytesHoldNothingBack", {{200, {}}, {100, {0xB0, 120, 0}}}, 100, {allSoundOff}},
+        SplitCase{"FourBytesHoldNothingBack", {{200, {0xB0, 120, 0, 0}}, {100, {0xB0, 120, 0}}}, 100, {allSoundOff}},
+        SplitCase{
+            "AnotherAtomTypeHoldsNothingBack", {{200, {0xC0, 5}, false}, {100, {0xB0, 120, 0}}}, 100, {allSoundOff}}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

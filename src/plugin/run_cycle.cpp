@@ -9,10 +9,14 @@ namespace tessavane {
 
 namespace {
 
-// Walks the events of the MIDI sequence and hands every three-byte message
-// on at its frame; shorter messages carry nothing the plug-in answers. An
-// event whose header or body would reach past the end of the sequence ends
-// the walk before it is read.
+// Walks the events of the MIDI sequence. Every MIDI event of one to three
+// bytes ends the stretch of the block played before its frame; a
+// three-byte message then acts there, while a shorter one (a program
+// change, channel pressure, a clock byte) only marks the frame, so that the
+// events after it in the sequence act no earlier. Events of other types,
+// and MIDI events of no bytes or of more than three, are passed over and
+// do not cut the block. An event whose header or body would reach past the
+// end of the sequence ends the walk before it is read.
 void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence)
 {
     const auto* body = reinterpret_cast<const std::uint8_t*>(&sequence.body);
@@ -27,13 +31,14 @@ void walkMidi(TapDelayPlugin& plugin, const LV2_Atom_Sequence& sequence)
             return;
         position += sizeof(LV2_Atom_Event) + ((size + 7) & ~std::uint64_t{7});
 
-        if (event->body.type != plugin.midiEventUrid || size != 3)
+        if (event->body.type != plugin.midiEventUrid || size < 1 || size > 3)
             continue;
         // A frame before the block acts at its start; one past it, at its end.
-        const std::int64_t frame = std::clamp<std::int64_t>(event->time.frames, 0, UINT32_MAX);
+        const auto frame = static_cast<std::uint32_t>(std::clamp<std::int64_t>(event->time.frames, 0, UINT32_MAX));
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(event + 1);
-        plugin.events.add(plugin.processor, ProcessorEvent::midiMessage(static_cast<std::uint32_t>(frame),
-                                                                        {bytes[0], bytes[1], bytes[2]}));
+        plugin.events.add(plugin.processor, size == 3
+                                                ? ProcessorEvent::midiMessage(frame, {bytes[0], bytes[1], bytes[2]})
+                                                : ProcessorEvent::frameMark(frame));
     }
 }
 

@@ -93,6 +93,8 @@ void Processor::apply(const ProcessorEvent& event)
     case EventKind::HostTempo:
         followHostTempo(event.value);
         break;
+    case EventKind::FrameMark:
+        break;
     }
 }
 

@@ -9,9 +9,12 @@ namespace tessavane {
 
 // What a host hands the processor inside a block, whatever door it came
 // through: a control's value, a three-byte MIDI message (notes included), a
-// choke of held notes, the bypass switch, or the tempo of the host's
-// transport.
-enum class EventKind : std::uint8_t { Control, Midi, Choke, Bypass, HostTempo };
+// choke of held notes, the bypass switch, the tempo of the host's
+// transport, or a frame mark: a shorter MIDI message (a program change, a
+// clock byte), which changes nothing but still ends the stretch played
+// before it, so that what follows it in the host's list acts no earlier
+// than its frame.
+enum class EventKind : std::uint8_t { Control, Midi, Choke, Bypass, HostTempo, FrameMark };
 
 // One event at the frame of the block it acts on. A plain record, kept
 // small because a door hands over every control port's value in each
@@ -60,6 +63,8 @@ struct ProcessorEvent {
         event.value = beatsPerMinute;
         return event;
     }
+
+    static constexpr ProcessorEvent frameMark(std::uint32_t frame) { return at(frame, EventKind::FrameMark); }
 
 private:
     static constexpr ProcessorEvent at(std::uint32_t frame, EventKind kind)
