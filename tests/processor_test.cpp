@@ -153,27 +153,34 @@ TEST(Processor, BypassAtRandomFramesFadesWhereItIsSwitched)
 }
 
 // Mix moves the dry gain, so every event, the last one too, is heard at
-// its frame.
+// its frame. In order or not: stamped before the frame already reached, an
+// event acts there, whichever batch it falls in.
 TEST(Processor, MoreEventsThanABlockHoldsPlayAsOneList)
 {
     const std::vector<float> input = noise(2000, 6, 0.5f);
-    std::vector<ProcessorEvent> events;
-    for (std::uint32_t k = 0; k < 3 * BlockEvents::capacity + 7; ++k)
-        events.push_back(
-            ProcessorEvent::control(k * 2000 / (3 * BlockEvents::capacity + 7), MixRow, static_cast<float>(k % 100)));
-    const auto listed = started();
-    const auto batched = started();
-    const Played expected = play(*listed, input, events);
-    Played played{std::vector<float>(input.size()), std::vector<float>(input.size())};
-    auto batch = std::make_unique<BlockEvents>();
-    batch->start({input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
-    for (const ProcessorEvent& event : events)
-        batch->add(*batched, event);
-    batch->finish(*batched);
-    EXPECT_EQ(played, expected);
-    // Without the events past the first 256 it plays otherwise.
-    const auto fewer = started();
-    EXPECT_NE(play(*fewer, input, {events.begin(), events.begin() + BlockEvents::capacity}), expected);
+    constexpr std::uint32_t count = 3 * BlockEvents::capacity + 7;
+    for (const bool inOrder : {true, false}) {
+        SCOPED_TRACE(inOrder ? "in order" : "every second event stamped at half its frame");
+        std::vector<ProcessorEvent> events;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t frame = k * 2000 / count;
+            events.push_back(ProcessorEvent::control(inOrder || k % 2 == 1 ? frame : frame / 2, MixRow,
+                                                     static_cast<float>(k % 100)));
+        }
+        const auto listed = started();
+        const auto batched = started();
+        const Played expected = play(*listed, input, events);
+        Played played{std::vector<float>(input.size()), std::vector<float>(input.size())};
+        auto batch = std::make_unique<BlockEvents>();
+        batch->start({input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
+        for (const ProcessorEvent& event : events)
+            batch->add(*batched, event);
+        batch->finish(*batched);
+        EXPECT_EQ(played, expected);
+        // Without the events past the first 256 it plays otherwise.
+        const auto fewer = started();
+        EXPECT_NE(play(*fewer, input, {events.begin(), events.begin() + BlockEvents::capacity}), expected);
+    }
 }
 
 // A value equal to the last one given does not reach the setter, so it
