@@ -1168,23 +1168,31 @@ bool runUntilAsleep(ClapInstance& instance, std::size_t block, std::size_t limit
 }
 
 // A host may stop calling at the first block that says it sleeps, so no
-// fade an event set going may still be moving then: asleep, the instance
-// wakes to the event and sleeps again only once its fade is over, and input
-// after that plays as in an instance the host never stopped calling. (Else
-// the bypass would let the first part of that input into the line, an echo
-// after bypassing, or take it out of the line half faded in; a reset fade
-// would clear the line once it has input again.)
-TEST(ClapSleep, SleepsAgainOnlyOnceTheFadesAnEventStartedAreOver)
+// fade or glide an event set going may still be moving then: asleep, the
+// instance wakes to the event and sleeps again only once all is still, and
+// input after that plays as in an instance the host never stopped calling.
+// (Else the bypass would let the first part of that input into the line, an
+// echo after bypassing, or take it out of the line half faded in; a reset
+// fade would clear the line once it has input again; a glide would go on
+// from where it stopped.)
+TEST(ClapSleep, SleepsAgainOnlyOnceWhatAnEventSetMovingIsStill)
 {
     struct Case {
         const char* name;
-        double bypassBefore;
+        std::vector<std::pair<clap_id, double>> before; // set before activation
         void (*event)(ClapInstance&);
     };
     const Case cases[] = {
-        {"bypass switched on", 0.0, [](ClapInstance& instance) { instance.addParameter(10, 41, 1.0); }},
-        {"bypass switched off", 1.0, [](ClapInstance& instance) { instance.addParameter(10, 41, 0.0); }},
-        {"controller 120", 0.0, [](ClapInstance& instance) { instance.addMidi(10, 0xB0, 120, 0); }},
+        {"bypass switched on", {}, [](ClapInstance& instance) { instance.addParameter(10, 41, 1.0); }},
+        {"bypass switched off", {{41, 1.0}}, [](ClapInstance& instance) { instance.addParameter(10, 41, 0.0); }},
+        {"controller 120", {}, [](ClapInstance& instance) { instance.addMidi(10, 0xB0, 120, 0); }},
+        {"the input level", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("input"), 20.0); }},
+        {"the mix", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("mix"), 90.0); }},
+        {"a tap's level", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("t1Level"), 20.0); }},
+        {"a tap's pan", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("t1Pan"), 90.0); }},
+        {"a comb's note",
+         {{idOf("t1Module"), 3.0}},
+         [](ClapInstance& instance) { instance.addParameter(10, idOf("t1Note"), 2.0); }},
     };
     constexpr std::size_t block = 64;
     constexpr std::size_t limit = 48000 * 10;
@@ -1197,7 +1205,12 @@ TEST(ClapSleep, SleepsAgainOnlyOnceTheFadesAnEventStartedAreOver)
         ClapInstance calledOn(library, pluginId);
         for (ClapInstance* instance : {&stopped, &calledOn}) {
             ASSERT_TRUE(instance->valid());
-            instance->addParameter(0, 41, c.bypassBefore);
+            // Tap 1 echoes after 17 ms (1/32 T at 300 BPM), before any glide
+            // has settled: one left half way would be heard.
+            instance->addParameter(0, idOf("tempo"), 300.0);
+            instance->addParameter(0, idOf("t1Time"), 0.0);
+            for (const auto& [id, value] : c.before)
+                instance->addParameter(0, id, value);
             instance->flush();
             ASSERT_TRUE(instance->activate(48000.0));
             ASSERT_TRUE(runUntilAsleep(*instance, block, limit)) << "never sleeps";
