@@ -45,7 +45,8 @@
 // at frame 0 of the next run, ahead of that run's own events. Before an
 // activate, which sets every control and empties the chord again, it is
 // dropped. Where the host's tempo moves at that next run (the transport's
-// tempo acts before anything in the list), the session cannot be said.
+// tempo acts before anything in the list), or in the block of no frames
+// itself, the session cannot be said.
 //
 // Unconnected audio. The LV2 build then does nothing with the run, not even
 // its controls or MIDI; the CLAP host makes no process call, and what moved
@@ -190,9 +191,16 @@ public:
     }
 
 private:
-    float clapValue(const Step& step, std::size_t row) const
+    // In a run a denormal is a zero of its sign to the LV2 build, which
+    // reads its ports then in the engine's floating-point mode; a CLAP
+    // host's value is a double, where that float is an ordinary number (a
+    // negative one below a range that starts at zero): the host sends the
+    // zero. At activate the LV2 build reads the ports in the host's mode,
+    // as the CLAP build reads a double.
+    float clapValue(const Step& step, std::size_t row, bool inRun) const
     {
-        return row == tempoRow ? step.clapTempo : step.ports.controls[row];
+        const float value = row == tempoRow ? step.clapTempo : step.ports.controls[row];
+        return inRun && std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
     }
 
     void fail(std::string reason)
@@ -207,7 +215,7 @@ private:
         for (std::size_t row = 0; row < controlCount; ++row) {
             if ((step.ports.unconnected & controlBit(row)) != 0)
                 continue;
-            const float value = clapValue(step, row);
+            const float value = clapValue(step, row, inRun);
             const auto bits = std::bit_cast<std::uint32_t>(value);
             if (sent[row] == bits)
                 continue;
@@ -249,6 +257,8 @@ private:
             return;
         }
         const float tempo = hostTempoOf(step);
+        if (step.frames == 0 && !sameTempo(tempo, hostTempo))
+            fail("the host's tempo moves in a block of no frames, which a CLAP host does not process");
         if (!carried.empty() && !sameTempo(tempo, carriedTempo))
             fail("the host's tempo moves where events from the end of a block act");
         if (session.hostTempo) {

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
@@ -30,11 +31,14 @@ std::uint32_t declaredPorts(const std::string& bundle)
     std::stringstream text;
     text << file.rdbuf();
     const std::string description = text.str();
-    const std::regex index(R"(lv2:index\s+([0-9]+))");
+    constexpr std::string_view property = "lv2:index";
     std::uint32_t count = 0;
-    for (auto match = std::sregex_iterator(description.begin(), description.end(), index);
-         match != std::sregex_iterator(); ++match)
-        count = std::max(count, static_cast<std::uint32_t>(std::stoul((*match)[1])) + 1);
+    for (std::size_t place = description.find(property); place != std::string::npos;
+         place = description.find(property, place + 1)) {
+        const auto number =
+            static_cast<std::uint32_t>(std::strtoul(description.c_str() + place + property.size(), nullptr, 10));
+        count = std::max(count, number + 1);
+    }
     return count;
 }
 

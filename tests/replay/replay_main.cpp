@@ -281,13 +281,15 @@ template <class Work> void forEachSession(const Options& options, Work&& work)
 // One build's digests of every session, and any session where its CLAP
 // play is not its LV2 play.
 struct BuildPlay {
-    std::vector<Digests> digests;
-    std::vector<std::string> doorDifferences; // by offset; empty when the doors agree
+    std::vector<Digests> digests;                    // the LV2 play's, by offset
+    std::vector<std::optional<Digests>> clapDigests; // where the CLAP build played
+    std::vector<std::string> doorDifferences;        // empty where the doors agree
 };
 
 BuildPlay playBuild(const Options& options, const Players& players)
 {
-    BuildPlay result{std::vector<Digests>(options.sessions), std::vector<std::string>(options.sessions)};
+    BuildPlay result{std::vector<Digests>(options.sessions), std::vector<std::optional<Digests>>(options.sessions),
+                     std::vector<std::string>(options.sessions)};
     forEachSession(options, [&](std::uint64_t index, std::uint64_t offset) {
         const Session session = makeSession(index);
         const Playback lv2 = players.lv2->play(session);
@@ -297,6 +299,7 @@ BuildPlay playBuild(const Options& options, const Players& players)
             return;
         const Playback viaClap = players.clap->play(session);
         const Digests clapDigests = Digests::of(viaClap, true);
+        result.clapDigests[offset] = clapDigests;
         if (const auto block = firstDifferentBlock(result.digests[offset].blocks, clapDigests.blocks)) {
             const Playback a = players.lv2->play(session, *block);
             const Playback b = players.clap->play(session, *block);
@@ -325,40 +328,68 @@ int reportDoors(const Options& options, const BuildPlay& play)
     return differing == 0 ? 0 : 1;
 }
 
+// The session numbers, the first forty of them.
+void printSessions(const std::vector<std::uint64_t>& sessions)
+{
+    for (std::size_t shown = 0; shown < std::min<std::size_t>(sessions.size(), 40); ++shown)
+        std::printf("%s%" PRIu64, shown == 0 ? ": " : " ", sessions[shown]);
+    std::printf("%s\n", sessions.size() > 40 ? " ..." : "");
+}
+
+// A play against the golden digests of its session: nothing when equal.
+std::optional<std::string> againstGolden(const Session& session, const Digests& played, const Digests& golden)
+{
+    if (played.blocks == golden.blocks && played.session == golden.session)
+        return std::nullopt;
+    if (const auto block = firstDifferentBlock(played.blocks, golden.blocks))
+        return "differs from the golden digests at " + describeBlock(session, *block);
+    return std::string("differs from the golden digest of the whole session");
+}
+
 int check(const Options& options, const Players& players)
 {
     const std::map<std::uint64_t, Digests> golden = readGolden(options.checkFile);
     const BuildPlay play = playBuild(options, players);
-    std::size_t differing = 0;
+    std::vector<std::uint64_t> lv2Differing, clapDiffering;
+    std::size_t clapSessions = 0;
     for (std::uint64_t offset = 0; offset < options.sessions; ++offset) {
         const std::uint64_t index = options.first + offset;
         const auto expected = golden.find(index);
         if (expected == golden.end()) {
-            if (differing++ == 0)
-                std::printf("session %" PRIu64 ": not in %s\n", index, options.checkFile.c_str());
+            std::printf("session %" PRIu64 " is not in %s\n", index, options.checkFile.c_str());
+            return 1;
+        }
+        const Session session = makeSession(index);
+        if (const auto difference = againstGolden(session, play.digests[offset], expected->second)) {
+            if (lv2Differing.empty())
+                std::printf("session %" PRIu64 ": the LV2 build %s (--compare with a build that plays the golden "
+                            "digests names the frame)\n",
+                            index, difference->c_str());
+            lv2Differing.push_back(index);
+        }
+        if (play.digests[offset].clap != expected->second.clap) {
+            std::printf("session %" PRIu64 ": the golden digests %s it through CLAP, this replay %s\n", index,
+                        expected->second.clap ? "play" : "do not play", expected->second.clap ? "does not" : "does");
+            clapDiffering.push_back(index);
             continue;
         }
-        const Digests& played = play.digests[offset];
-        if (played == expected->second)
+        if (!play.clapDigests[offset])
             continue;
-        if (differing++ > 0)
-            continue;
-        const Session session = makeSession(index);
-        if (played.clap != expected->second.clap)
-            std::printf("session %" PRIu64 ": the golden digests %s it through CLAP\n", index,
-                        expected->second.clap ? "play" : "do not play");
-        if (const auto block = firstDifferentBlock(played.blocks, expected->second.blocks))
-            std::printf("session %" PRIu64
-                        ": the LV2 build differs from the golden digests at %s; compare with a build "
-                        "that plays them (--compare) for the frame\n",
-                        index, describeBlock(session, *block).c_str());
-        else if (played.session != expected->second.session)
-            std::printf("session %" PRIu64 ": the LV2 build's digest differs from the golden one\n", index);
+        ++clapSessions;
+        if (const auto difference = againstGolden(session, *play.clapDigests[offset], expected->second)) {
+            if (clapDiffering.empty())
+                std::printf("session %" PRIu64 ": the CLAP build %s%s%s\n", index, difference->c_str(),
+                            play.doorDifferences[offset].empty() ? "" : "; ", play.doorDifferences[offset].c_str());
+            clapDiffering.push_back(index);
+        }
     }
-    std::printf("%zu of %zu sessions differ from %s\n", differing, static_cast<std::size_t>(options.sessions),
+    std::printf("LV2 build: %zu of %zu sessions differ from %s", lv2Differing.size(),
+                static_cast<std::size_t>(options.sessions), options.checkFile.c_str());
+    printSessions(lv2Differing);
+    std::printf("CLAP build: %zu of %zu sessions differ from %s", clapDiffering.size(), clapSessions,
                 options.checkFile.c_str());
-    const int doors = reportDoors(options, play);
-    return differing == 0 && doors == 0 ? 0 : 1;
+    printSessions(clapDiffering);
+    return lv2Differing.empty() && clapDiffering.empty() ? 0 : 1;
 }
 
 int write(const Options& options, const Players& players)
@@ -423,9 +454,7 @@ int compare(const Options& options)
     }
     std::printf("%zu of %zu sessions differ between the LV2 builds", differing,
                 static_cast<std::size_t>(options.sessions));
-    for (std::size_t shown = 0; shown < std::min<std::size_t>(sessions.size(), 40); ++shown)
-        std::printf("%s%" PRIu64, shown == 0 ? ": " : " ", sessions[shown]);
-    std::printf("%s\n", sessions.size() > 40 ? " ..." : "");
+    printSessions(sessions);
     std::printf("new build: ");
     const int newDoors = after->clap ? reportDoors(options, newPlay) : (std::printf("no CLAP file\n"), 0);
     return differing == 0 && newDoors == 0 ? 0 : 1;

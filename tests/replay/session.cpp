@@ -161,7 +161,7 @@ Profile makeProfile(Random& random, double rate)
     profile.midiDensity = static_cast<std::uint32_t>(random.below(7));
     profile.portChurn = random.percent(30) ? static_cast<std::uint32_t>(random.below(8)) : 0;
     profile.bypassChurn = random.percent(50) ? static_cast<std::uint32_t>(random.below(12)) : 0;
-    profile.unsorted = random.percent(40) ? static_cast<std::uint32_t>(random.below(60)) : 0;
+    profile.unsorted = random.percent(50) ? static_cast<std::uint32_t>(random.below(80)) : 0;
     profile.inPlace = random.percent(30) ? (random.percent(50) ? 100 : 30) : 0;
     profile.blockRegime = static_cast<std::uint32_t>(random.below(4));
     constexpr std::array<std::uint32_t, 9> hostBlocks{32, 64, 128, 256, 512, 1024, 2048, 4096, 8192};
@@ -350,6 +350,19 @@ std::vector<SessionEvent> blockEvents(Random& random, Performer& performer, cons
     if (!random.percent(profile.unsorted))
         std::stable_sort(events.begin(), events.end(),
                          [](const SessionEvent& a, const SessionEvent& b) { return a.frame < b.frame; });
+    // A short message (a program change, a clock byte) and then, out of
+    // order, a message stamped before it: that one acts no earlier.
+    if (profile.midiDensity > 0 && frames > 1 && !insideOnly && random.percent(8)) {
+        SessionEvent mark;
+        mark.size = random.percent(50) ? 1 : 2;
+        mark.bytes = {static_cast<std::uint8_t>(mark.size == 1 ? 0xF8 : 0xC0),
+                      static_cast<std::uint8_t>(random.below(128))};
+        mark.frame = static_cast<std::int64_t>(1 + random.below(frames - 1));
+        SessionEvent earlier = performer.message(random);
+        earlier.frame = static_cast<std::int64_t>(random.below(static_cast<std::uint64_t>(mark.frame)));
+        events.push_back(mark);
+        events.push_back(earlier);
+    }
     return events;
 }
 
