@@ -45,7 +45,7 @@ std::uint32_t declaredPorts(const std::string& bundle)
 // The sequence of one block in the host's buffer, 8-byte aligned.
 class SequenceWriter {
 public:
-    SequenceWriter(DirectUridMap& urids) : words(sequenceWords)
+    explicit SequenceWriter(DirectUridMap& urids) : words(sequenceWords)
     {
         sequenceType = urids.map(LV2_ATOM__Sequence);
         types = {urids.map(LV2_MIDI__MidiEvent), urids.map(LV2_ATOM__Float), urids.map("urn:tessavane:replay#unknown")};

@@ -569,9 +569,9 @@ void fillInput(const Session& session, std::size_t step, float* input)
             input[frame] = amplitude * static_cast<float>(random.real(-1.0, 1.0));
         break;
     case SignalKind::Sine: {
-        const double step_ = random.real(0.001, 0.3);
+        const double phaseStep = random.real(0.001, 0.3);
         for (std::uint32_t frame = 0; frame < block.frames; ++frame)
-            input[frame] = amplitude * static_cast<float>(std::sin(step_ * frame));
+            input[frame] = amplitude * static_cast<float>(std::sin(phaseStep * frame));
         break;
     }
     case SignalKind::Denormal:
