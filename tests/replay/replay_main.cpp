@@ -351,6 +351,7 @@ int check(const Options& options, const Players& players)
     const std::map<std::uint64_t, Digests> golden = readGolden(options.checkFile);
     const BuildPlay play = playBuild(options, players);
     std::vector<std::uint64_t> lv2Differing, clapDiffering;
+    std::optional<std::string> framed;
     std::size_t clapSessions = 0;
     for (std::uint64_t offset = 0; offset < options.sessions; ++offset) {
         const std::uint64_t index = options.first + offset;
@@ -361,10 +362,17 @@ int check(const Options& options, const Players& players)
         }
         const Session session = makeSession(index);
         if (const auto difference = againstGolden(session, play.digests[offset], expected->second)) {
+            // Where the CLAP build still plays the golden digests, its play
+            // names the frame; otherwise only another build can.
+            const bool clapAsGolden =
+                play.clapDigests[offset] && !againstGolden(session, *play.clapDigests[offset], expected->second);
             if (lv2Differing.empty())
-                std::printf("session %" PRIu64 ": the LV2 build %s (--compare with a build that plays the golden "
-                            "digests names the frame)\n",
-                            index, difference->c_str());
+                std::printf("session %" PRIu64 ": the LV2 build %s; %s\n", index, difference->c_str(),
+                            clapAsGolden
+                                ? ("the CLAP build plays the golden digests: " + play.doorDifferences[offset]).c_str()
+                                : "--compare with a build that plays the golden digests names the frame");
+            else if (clapAsGolden && !framed)
+                framed = play.doorDifferences[offset];
             lv2Differing.push_back(index);
         }
         if (play.digests[offset].clap != expected->second.clap) {
@@ -383,6 +391,8 @@ int check(const Options& options, const Players& players)
             clapDiffering.push_back(index);
         }
     }
+    if (framed)
+        std::printf("the first where the CLAP build plays the golden digests: %s\n", framed->c_str());
     std::printf("LV2 build: %zu of %zu sessions differ from %s", lv2Differing.size(),
                 static_cast<std::size_t>(options.sessions), options.checkFile.c_str());
     printSessions(lv2Differing);
