@@ -427,9 +427,13 @@ int list(const Options& options, const Players& players)
     for (std::uint64_t offset = 0; offset < options.sessions; ++offset) {
         const Session session = makeSession(options.first + offset);
         const auto reason = clapCannotPlay(session);
-        std::printf("%" PRIu64 " %016" PRIx64 " %.1f Hz, %zu calls%s: %s\n", options.first + offset,
+        std::uint64_t frames = 0;
+        for (const Step& step : session.steps)
+            frames += step.frames;
+        std::printf("%" PRIu64 " %016" PRIx64 " %.1f Hz, %zu calls, %.3f s%s: %s\n", options.first + offset,
                     play.digests[offset].session, session.rate, session.steps.size(),
-                    session.hostTempo ? ", host tempo" : "", reason ? reason->c_str() : "CLAP too");
+                    static_cast<double>(frames) / session.rate, session.hostTempo ? ", host tempo" : "",
+                    reason ? reason->c_str() : "CLAP too");
     }
     return reportDoors(options, play);
 }
