@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "processor/processor.h"
+#include "processor/processor_report.h"
 #include "support/cairo_caches.h"
 #include "ui/draw.h"
+#include "ui/window_rules.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {
@@ -338,7 +343,7 @@ TEST(DrawTimeline, MarkersStandAtTheLevelPlayed)
 {
     const ControlValues values = spreadTaps();
     ReportedValues reported;
-    storeReported(reported, 51, 20.0f); // tap 2 plays at 20 % instead of 65 %
+    storeReported(reported, values, 51, 20.0f); // tap 2 plays at 20 % instead of 65 %
     Measuring measuring;
     const TimelineScene scene =
         timelineScene(measuring.context(), layoutFor(960, 600), values, reported, timelineBeats(values));
@@ -357,8 +362,8 @@ TEST(DrawText, NoTextIsSmallerThanNinePixelsAtTheMinimumSize)
     Measuring measuring;
     ReportedValues reported;
     for (std::size_t tap = 0; tap < reportedTapCount; ++tap) {
-        storeReported(reported, firstTapReportPort + 3 * static_cast<std::uint32_t>(tap), 61.0f);
-        storeReported(reported, firstTapReportPort + 3 * static_cast<std::uint32_t>(tap) + 1, 100.0f);
+        storeReported(reported, spreadTaps(), tapReportPort(tap, PlayedPitch), 61.0f);
+        storeReported(reported, spreadTaps(), tapReportPort(tap, PlayedLevel), 100.0f);
     }
     for (float module = 0.0f; module <= 4.0f; module += 1.0f) {
         ControlValues values = spreadTaps();
@@ -385,8 +390,8 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
     values[tapControlRow(1, TapNote)] = 4.0f;   // E
     values[tapControlRow(1, TapLevel)] = 50.0f;
     ReportedValues reported;
-    storeReported(reported, 50, 68.0f); // tap 2 plays G#4
-    storeReported(reported, 51, 80.0f); // at 80 %
+    storeReported(reported, values, 50, 68.0f); // tap 2 plays G#4
+    storeReported(reported, values, 51, 80.0f); // at 80 %
     Measuring measuring;
     for (const auto& [width, height] : {std::pair{864.0, 540.0}, std::pair{960.0, 600.0}, std::pair{2400.0, 1500.0}}) {
         const Layout layout = layoutFor(width, height);
@@ -423,6 +428,150 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
     }
 }
 
+// A chord of MIDI notes at one velocity, pressed together, then released.
+struct Chord {
+    std::vector<std::uint8_t> notes;
+    std::uint8_t velocity;
+};
+
+// The window's rules as a host drives them while the plug-in plays: the
+// controls first, then the report ports after every block, the window
+// idling in between.
+class PlayingWindow {
+public:
+    explicit PlayingWindow(const ControlValues& values) : rules(layoutFor(designWidth, designHeight))
+    {
+        std::vector<ProcessorEvent> settings;
+        for (std::size_t row = 0; row < controlCount; ++row) {
+            rules.setControl(row, values[row]);
+            settings.push_back(ProcessorEvent::control(0, row, values[row]));
+        }
+        processor.prepare(48000.0f);
+        processor.activate(settings);
+    }
+
+    void play(const Chord& chord)
+    {
+        std::vector<ProcessorEvent> presses;
+        std::vector<ProcessorEvent> releases;
+        for (const std::uint8_t note : chord.notes) {
+            presses.push_back(ProcessorEvent::midiMessage(0, {0x90, note, chord.velocity}));
+            releases.push_back(ProcessorEvent::midiMessage(0, {0x80, note, 0}));
+        }
+        run(presses, 10);
+        // The glides after a release are over well within a second.
+        run(releases, 100);
+    }
+
+    const ReportPortValues& lastReport() const { return report; }
+    const WindowRules& window() const { return rules; }
+
+private:
+    void run(const std::vector<ProcessorEvent>& events, int blocks)
+    {
+        for (int block = 0; block < blocks; ++block) {
+            processor.process({silence.data(), left.data(), right.data(), blockFrames},
+                              block == 0 ? std::span<const ProcessorEvent>(events) : std::span<const ProcessorEvent>());
+            report = reportPortValues(processor.takeReport());
+            for (std::size_t place = 0; place < report.size(); ++place)
+                rules.setReported(firstReportPort + static_cast<std::uint32_t>(place), report[place]);
+            rules.advance(now += WindowTime{10});
+        }
+    }
+
+    static constexpr std::uint32_t blockFrames = 512;
+    WindowRules rules;
+    Processor processor;
+    std::array<float, blockFrames> silence{};
+    std::array<float, blockFrames> left{};
+    std::array<float, blockFrames> right{};
+    ReportPortValues report{};
+    WindowTime now{0};
+};
+
+// What the window shows of a report in a control's face: its "plays" text,
+// or nothing.
+std::string shownPlays(cairo_t* cr, const WindowRules& window, std::size_t row)
+{
+    for (const TextItem& item : controlFace(cr, window.layout(), window.values(), window.reported(), row).texts)
+        if (item.text.starts_with("plays "))
+            return item.text;
+    return "";
+}
+
+// What a report port says, as the window is to show it beside a control
+// that says otherwise.
+std::string reportedNoteText(const ReportPortValues& report, std::size_t tap, const ControlValues& values)
+{
+    const int note = static_cast<int>(std::lround(report[tapReportPort(tap, PlayedPitch) - firstReportPort]));
+    return note == tapMidiNote(tap, values) ? "" : "plays " + midiNoteName(note);
+}
+
+std::string reportedLevelText(const ReportPortValues& report, std::size_t tap, const ControlValues& values)
+{
+    const float level = report[tapReportPort(tap, PlayedLevel) - firstReportPort];
+    if (std::fabs(level - values[tapControlRow(tap, TapLevel)]) < 0.5f)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "plays %.0f %%", static_cast<double>(level));
+    return text;
+}
+
+// Chords retune the taps up, down, onto the notes they hold or onto their
+// controls' own note, and silence the taps a shorter chord leaves out. The
+// open window, fed every report on the way, glides and all, ends up
+// showing under each tap's Note and Level what the report ports say it
+// plays, wherever that differs from the control.
+TEST(DrawText, EveryRetuneIsShownAsTheReportSaysWhicheverWayItGoes)
+{
+    struct Case {
+        const char* name;
+        Chord first;
+        Chord second;
+        std::array<const char*, reportedTapCount> notesAfter; // under each Note after the second chord
+    };
+    const Case cases[] = {
+        {"up, levels up", {{57, 60, 64, 67}, 64}, {{60, 64, 67}, 96}, {"plays C4", "plays E4", "plays G4", "plays G4"}},
+        {"down, levels down",
+         {{60, 64, 67, 71}, 96},
+         {{57, 60, 64, 67}, 64},
+         {"plays A3", "plays C4", "plays E4", "plays G4"}},
+        {"the same notes again",
+         {{57, 60, 64, 67}, 80},
+         {{57, 60, 64, 67}, 80},
+         {"plays A3", "plays C4", "plays E4", "plays G4"}},
+        {"two taps fall silent",
+         {{57, 60, 64, 67}, 64},
+         {{60, 64}, 96},
+         {"plays C4", "plays E4", "plays E4", "plays G4"}},
+        {"up onto the controls' A4",
+         {{57, 60, 64, 67}, 64},
+         {{69, 64, 67}, 96},
+         {"", "plays E4", "plays G4", "plays G4"}},
+    };
+    ControlValues values = defaultControlValues(); // every tap on A4
+    for (std::size_t tap = 0; tap < reportedTapCount; ++tap)
+        values[tapControlRow(tap, TapModule)] = 3.0f; // combs, tuned to the note
+    Measuring measuring;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayingWindow playing(values);
+        for (const Chord* chord : {&c.first, &c.second}) {
+            playing.play(*chord);
+            for (std::size_t tap = 0; tap < reportedTapCount; ++tap) {
+                SCOPED_TRACE("tap " + std::to_string(tap + 1));
+                EXPECT_EQ(shownPlays(measuring.context(), playing.window(), tapControlRow(tap, TapNote)),
+                          reportedNoteText(playing.lastReport(), tap, values));
+                EXPECT_EQ(shownPlays(measuring.context(), playing.window(), tapControlRow(tap, TapLevel)),
+                          reportedLevelText(playing.lastReport(), tap, values));
+            }
+        }
+        for (std::size_t tap = 0; tap < reportedTapCount; ++tap)
+            EXPECT_EQ(shownPlays(measuring.context(), playing.window(), tapControlRow(tap, TapNote)), c.notesAfter[tap])
+                << "tap " << tap + 1;
+    }
+}
+
 // One colour per tap: a tap's module name on the timeline is drawn in its
 // own tap's shade, nearer it than any other tap's.
 TEST(Draw, ModuleNamesTakeTheirTapsColour)
@@ -455,7 +604,7 @@ TEST(Draw, ATapsOutputLightsItsMarker)
 {
     const ControlValues values = spreadTaps();
     ReportedValues sounding;
-    storeReported(sounding, 49, -6.0f); // tap 1 near full scale
+    storeReported(sounding, values, 49, -6.0f); // tap 1 near full scale
     const Surface silent = drawnFrame(960, 600, values);
     const Surface lit = drawnFrame(960, 600, values, sounding);
     Measuring measuring;

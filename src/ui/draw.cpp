@@ -219,26 +219,6 @@ TimelineScene drawTimeline(cairo_t* cr, const Layout& layout, const ControlValue
     return scene;
 }
 
-// What a tap's Note or Level plays, when that is not what the control is set
-// to; empty otherwise.
-std::string playedText(std::size_t row, const ControlValues& values, const ReportedValues& reported)
-{
-    if (row < firstTapRow)
-        return {};
-    const std::size_t tap = (row - firstTapRow) / controlsPerTap;
-    const std::size_t setting = (row - firstTapRow) % controlsPerTap;
-    if (setting == TapNote)
-        if (const std::optional<int> note = playedNoteIfRetuned(tap, values, reported))
-            return "plays " + midiNoteName(*note);
-    if (setting == TapLevel)
-        if (const std::optional<float> level = playedLevelIfChanged(tap, values, reported)) {
-            char percent[32];
-            std::snprintf(percent, sizeof percent, "plays %.0f %%", static_cast<double>(*level));
-            return percent;
-        }
-    return {};
-}
-
 } // namespace
 
 ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& values, const ReportedValues& reported,
