@@ -725,7 +725,10 @@ TEST(ClapState, ReloadsIntoAFreshInstanceWithTheSameParametersAndOutput)
         ClapInstance loaded(library, pluginId);
         ASSERT_TRUE(loaded.valid());
         ASSERT_TRUE(loaded.load(*state, chunk == 1 ? 7 : chunk));
-        EXPECT_GE(loaded.rescans, 1);
+        EXPECT_EQ(loaded.rescans, 0) << "asked while the host loads";
+        EXPECT_EQ(loaded.callbackRequests, 1);
+        loaded.mainThreadCallback();
+        EXPECT_EQ(loaded.rescans, 1);
         for (std::size_t row = 0; row < controlCount; ++row)
             EXPECT_EQ(loaded.value(ControlTable[row].port), saved.value(ControlTable[row].port)) << row;
         if (chunk == 3) {
@@ -893,7 +896,11 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
 }
 
 // A state that holds the values the instance already has is no edit: the
-// host is neither asked to read the values again nor to flush.
+// host is neither asked to read the values again nor to flush. One that
+// changes them has the host read them again, but only from the main-thread
+// callback after the load: a host restoring a session sets its saved values
+// after the state, and a rescan in between would find them apart and count
+// an edit (Qtractor marks the session modified).
 TEST(ClapState, LoadingTheValuesHeldAlreadyAsksTheHostNothing)
 {
     ClapLibrary library;
@@ -912,14 +919,21 @@ TEST(ClapState, LoadingTheValuesHeldAlreadyAsksTheHostNothing)
     instance.mainThreadCallback();
     instance.rescanFlags.clear();
     ASSERT_TRUE(instance.load(state, 4096));
+    EXPECT_TRUE(instance.rescanFlags.empty()) << "asked while the host loads";
+    EXPECT_EQ(instance.flushRequests, 1);
+    EXPECT_EQ(instance.callbackRequests, 1);
+    instance.mainThreadCallback();
     EXPECT_EQ(instance.rescanFlags,
               (std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT}));
-    EXPECT_EQ(instance.flushRequests, 1);
+    instance.mainThreadCallback();
+    EXPECT_EQ(instance.rescanFlags.size(), 1u) << "once per load";
     // Another Level changes only values.
     instance.addParameter(0, idOf("t1Level"), 1.0);
     instance.run(64);
     instance.rescanFlags.clear();
     ASSERT_TRUE(instance.load(state, 4096));
+    EXPECT_TRUE(instance.rescanFlags.empty());
+    instance.mainThreadCallback();
     EXPECT_EQ(instance.rescanFlags, (std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES}));
 }
 
