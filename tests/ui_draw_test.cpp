@@ -225,6 +225,12 @@ void expectClearScene(const TimelineScene& scene, const Layout& layout, const Co
     std::vector<Rect> labels{scene.feedbackLabel.box};
     for (const TapMarkerPlace& tap : scene.taps)
         labels.push_back(tap.moduleLabel);
+    // No label sits on the baseline (where a tap at 0 % has its head) or on
+    // the feedback head's line.
+    for (const Rect& label : labels) {
+        EXPECT_FALSE(overlap(scene.baselineLine(), label)) << "the baseline through " << describe(label);
+        EXPECT_FALSE(overlap(scene.feedbackLine(), label)) << "the feedback line through " << describe(label);
+    }
     const TimelineBeats beats = timelineBeats(values);
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
         const TapMarkerPlace& place = scene.taps[tap];
@@ -285,6 +291,39 @@ TEST(DrawTimeline, LabelsAndMarkersNeverMeetOrLeaveThePanel)
                             if (HasFailure())
                                 return; // one crowded scene tells the story
                         }
+    }
+}
+
+// No grid line and no baseline runs through a tap's module label or time:
+// inside their boxes no pixel takes a line's colour (their texts are in
+// the taps' hues, which never blend into those greys), with taps at 0 % on
+// the baseline and labels among grid lines.
+TEST(DrawTimeline, NoLineRunsThroughATapsLabels)
+{
+    const Crowd crowds[] = {
+        {120.0f, {7.0f, 9.0f, 10.0f, 5.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 35.0f, 10.0f},
+        {40.0f, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 50.0f, 0.0f, 100.0f}, 0.0f, 0.0f},
+        {300.0f, {5.0f, 9.0f, 1.0f, 13.0f}, {80.0f, 0.0f, 50.0f, 0.0f}, 100.0f, 22.0f},
+    };
+    const Colour lineColours[] = {gridBar, gridBeat};
+    for (const Crowd& crowd : crowds) {
+        const ControlValues values = crowdValues(crowd);
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 960, 600), &cairo_surface_destroy);
+        cairo_t* cr = cairo_create(surface.get());
+        const TimelineScene scene =
+            drawWindow(cr, layoutFor(960, 600), values, {}, timelineBeats(values), std::nullopt);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface.get());
+        std::vector<Rect> boxes;
+        for (const TapMarkerPlace& tap : scene.taps)
+            boxes.insert(boxes.end(), {tap.moduleLabel, tap.time.box});
+        for (const Rect& box : boxes)
+            for (int y = static_cast<int>(std::ceil(box.y)); y < static_cast<int>(box.y + box.height); ++y)
+                for (int x = static_cast<int>(std::ceil(box.x)); x < static_cast<int>(box.x + box.width); ++x)
+                    for (const Colour& line : lineColours)
+                        ASSERT_GT(distance(pixelAt(surface.get(), x, y), line), 1.0 / 255.0)
+                            << "a line at " << x << "," << y << " in " << describe(box) << " at " << crowd.tempo
+                            << " BPM";
     }
 }
 
