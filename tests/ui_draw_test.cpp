@@ -611,6 +611,45 @@ TEST(DrawText, EveryRetuneIsShownAsTheReportSaysWhicheverWayItGoes)
     }
 }
 
+// Every text the window draws stands out from the ground it is drawn on by
+// at least the contrast small text needs (WCAG's 4.5:1): the controls'
+// texts on a control at rest and on one held by a drag, the timeline's on
+// its panel, in the settings that change their colours (modules off and
+// on, controls a module leaves unused, what plays, the host's tempo); the
+// title's and the row labels' on the window's background.
+TEST(DrawText, EveryTextStandsOutFromItsGround)
+{
+    const auto expectReadable = [](const TextItem& item, Colour ground, const char* where) {
+        const double ratio = contrastRatio(blended(item.colour, item.alpha, ground), ground);
+        EXPECT_GE(ratio, minimumTextContrast) << "\"" << item.text << "\" " << where;
+    };
+    ReportedValues reported;
+    reported.tempoSource = TempoSource::Host;
+    storeReported(reported, defaultControlValues(), tapReportPort(1, PlayedPitch), 64.0f);
+    storeReported(reported, defaultControlValues(), tapReportPort(1, PlayedLevel), 20.0f);
+    Measuring measuring;
+    const Layout layout = layoutFor(960, 600);
+    for (const float module : {0.0f, 1.0f, 3.0f}) {
+        ControlValues values = spreadTaps();
+        for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
+            values[tapControlRow(tap, TapModule)] = module;
+        for (std::size_t row = 0; row < controlCount; ++row)
+            for (const TextItem& item : controlFace(measuring.context(), layout, values, reported, row).texts) {
+                expectReadable(item, controlBackground, "on a control");
+                expectReadable(item, controlActive, "on a held control");
+            }
+        const TimelineScene scene = timelineScene(measuring.context(), layout, values, reported, timelineBeats(values));
+        for (const TextItem& item : timelineTexts(scene))
+            expectReadable(item, panel, "on the timeline");
+    }
+    std::vector<Colour> titleAndRows{textBright, textDim};
+    titleAndRows.insert(titleAndRows.end(), tapColours.begin(), tapColours.end());
+    for (const Colour& tap : tapColours)
+        titleAndRows.push_back(blended(textShade(tap), moduleAlpha(ModuleKind::Off), background));
+    for (const Colour& colour : titleAndRows)
+        EXPECT_GE(contrastRatio(colour, background), minimumTextContrast);
+}
+
 // One colour per tap: a tap's module name on the timeline is drawn in its
 // own tap's shade, nearer it than any other tap's.
 TEST(Draw, ModuleNamesTakeTheirTapsColour)
