@@ -420,8 +420,9 @@ TEST(DrawText, NoTextIsSmallerThanNinePixelsAtTheMinimumSize)
     }
 }
 
-// Within a control the caption, the value, the decibels, what plays and the
-// bar never meet, and stay inside the control.
+// Within a control the caption, the value, the decibels or the pitch an
+// Octave gives, what plays and the bar never meet, and stay inside the
+// control.
 TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
 {
     ControlValues values = defaultControlValues();
@@ -444,6 +445,8 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
         EXPECT_EQ(textsOf(tapControlRow(1, TapLevel)),
                   (std::vector<std::string>{"Level", "50 %", "plays 80 %", "-6.0 dB"}));
         EXPECT_EQ(textsOf(tapControlRow(0, TapNote)), (std::vector<std::string>{"Note", "A"})) << "nothing reported";
+        EXPECT_EQ(textsOf(tapControlRow(1, TapOctave)), (std::vector<std::string>{"Octave", "3", "E4"}))
+            << "its number, as hosts read it, and the pitch it gives";
         EXPECT_EQ(textsOf(tapControlRow(3, TapLevel)), (std::vector<std::string>{"Level", "0 %", "-\u221e dB"}));
         EXPECT_EQ(textsOf(rowOf("input")), (std::vector<std::string>{"Input", "100 %", "0.0 dB"}));
         EXPECT_EQ(textsOf(feedbackRow), (std::vector<std::string>{"Feedback", "35 %", "-9.1 dB"}))

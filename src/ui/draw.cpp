@@ -287,17 +287,21 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
                                      r.width - 2.0 * inset, true, textShade(tapColours[tap])));
         face.bar.reset();
     }
-    if (setting == TapLevel || row == rowOf("input") || row == feedbackRow) {
-        // The gain in decibels beside the caption where there is room, else
-        // at the end of the bar, which makes way.
+    // A figure beside the caption where there is room, else at the end of
+    // the bar, which makes way: the gain in decibels, or what the value
+    // gives when that is not its value (the pitch an Octave tunes to).
+    const bool gain = setting == TapLevel || row == rowOf("input") || row == feedbackRow;
+    const std::string figure = gain ? decibelText(values[row]) : shown.gives;
+    if (!figure.empty()) {
         const double gap = 2.0 * labelGap * s;
-        TextItem beside = measuredText(cr, decibelText(values[row]), r.x + r.width - inset, r.y + 16.0 * s,
-                                       labelSize * s, Align::Right, r.width, false, textDim);
+        const Colour shade = dimmed ? textFaint : textDim;
+        TextItem beside = measuredText(cr, figure, r.x + r.width - inset, r.y + 16.0 * s, labelSize * s, Align::Right,
+                                       r.width, false, shade);
         if (beside.box.x >= texts[0].box.x + texts[0].box.width + gap) {
             texts.push_back(std::move(beside));
         } else if (face.bar) {
             TextItem below = measuredText(cr, beside.text, r.x + r.width - inset, bottomBaseline, labelSize * s,
-                                          Align::Right, r.width, false, textDim);
+                                          Align::Right, r.width, false, shade);
             face.bar->width = below.box.x - gap - face.bar->x;
             texts.push_back(std::move(below));
         }

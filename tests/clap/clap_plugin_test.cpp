@@ -218,10 +218,10 @@ TEST(ClapParameters, ReadWhatPeopleType)
         {"t1Pan", "-12.5", -12.5},
         {"t2Octave", "A4", 3.0},
         {"t2Octave", "c#6", 5.0},
-        // A bare number on an octave is the octave shown, as in the window
-        // ("A4" is Octave 3); a step is named by its label only; a value
-        // beyond the range is refused, not clamped.
-        {"t2Octave", "2", 1.0},
+        // A bare number on an octave is its own, as hosts and the window
+        // show it ("A4" is Octave 3); a step is named by its label only; a
+        // value beyond the range is refused, not clamped.
+        {"t2Octave", "2", 2.0},
         {"fbTime", "1/4", 10.0},
         {"fbTime", "4", std::nullopt},
         {"t3Module", "ring mod", 2.0},
@@ -988,9 +988,10 @@ TEST(ClapParameters, TheBypassIsCutToItsStep)
     builds.expectSameOutput();
 }
 
-// Amount's words follow its tap's Module, and Octave's its Note: a change
-// to either has the host read the texts again, from the main thread, once
-// per burst of changes, and only when the value changed.
+// Amount's words follow its tap's Module: a change to it has the host read
+// the texts again, from the main thread, once per burst of changes, and
+// only when the value changed. Octave reads its own number, whatever the
+// Note.
 TEST(ClapParameters, AskTheHostToRereadTextsThatAnotherControlChanged)
 {
     ClapLibrary library;
@@ -1007,7 +1008,7 @@ TEST(ClapParameters, AskTheHostToRereadTextsThatAnotherControlChanged)
         {{{"t1Module", 3.0}}, false}, // unchanged
         {{{"t3Note", 0.0}, {"t3Note", 5.0}, {"t2Module", 1.0}, {"t2Module", 2.0}}, true},
         {{{"t1Level", 20.0}, {"t1Amount", 40.0}, {"t1Octave", 5.0}, {"tempo", 99.0}, {"t4Pan", 5.0}}, false},
-        {{{"t4Note", 11.0}}, true},
+        {{{"t4Note", 11.0}}, false},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         SCOPED_TRACE(index);
@@ -1028,7 +1029,7 @@ TEST(ClapParameters, AskTheHostToRereadTextsThatAnotherControlChanged)
     ASSERT_TRUE(params.value_to_text(instance.get(), idOf("t1Amount"), 50.0, text, sizeof text));
     EXPECT_STREQ(text, "1.00 s");
     ASSERT_TRUE(params.value_to_text(instance.get(), idOf("t4Octave"), 3.0, text, sizeof text));
-    EXPECT_STREQ(text, "B4");
+    EXPECT_STREQ(text, "3");
 
     // Through flush, without audio, alike.
     instance.deactivate();
