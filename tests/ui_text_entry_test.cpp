@@ -6,7 +6,6 @@
 namespace tessavane::ui {
 namespace {
 
-constexpr std::size_t t1Note = tapControlRow(0, TapNote);
 constexpr std::size_t t1Octave = tapControlRow(0, TapOctave);
 
 TEST(TextEntry, OpensOnTheShownValueWhichTheFirstKeyReplaces)
