@@ -103,6 +103,16 @@ TEST(ReportedValues, AGlideTowardsThePortIsNotShownAsADifference)
     EXPECT_FALSE(playedNoteIfRetuned(0, values, tuning)) << "on its way to B4";
     storeReported(tuning, values, 47, 64.0f); // a chord's E4
     EXPECT_EQ(playedNoteIfRetuned(0, values, tuning), 64);
+    // An Octave moved after a chord keeps the chord's note: the glide heads
+    // the control's way (B5, note 83) but settles on E5, which shows.
+    values[tapControlRow(0, TapOctave)] = 4.0f;
+    followControl(tuning, values, tapControlRow(0, TapOctave));
+    storeReported(tuning, values, 47, 70.3f);
+    EXPECT_FALSE(playedNoteIfRetuned(0, values, tuning)) << "on its way";
+    storeReported(tuning, values, 47, 75.9f);
+    EXPECT_FALSE(playedNoteIfRetuned(0, values, tuning)) << "still on its way";
+    storeReported(tuning, values, 47, 76.0f);
+    EXPECT_EQ(playedNoteIfRetuned(0, values, tuning), 76) << "settled on E5";
 }
 
 TEST(ReportedValues, ChordsReadAsTheirNotes)
