@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "processor/processor.h"
+#include "processor/processor_report.h"
 #include "support/cairo_caches.h"
 #include "ui/draw.h"
+#include "ui/window_rules.h"
+#include "words/value_text.h"
 
 namespace tessavane::ui {
 namespace {
@@ -220,6 +225,12 @@ void expectClearScene(const TimelineScene& scene, const Layout& layout, const Co
     std::vector<Rect> labels{scene.feedbackLabel.box};
     for (const TapMarkerPlace& tap : scene.taps)
         labels.push_back(tap.moduleLabel);
+    // No label sits on the baseline (where a tap at 0 % has its head) or on
+    // the feedback head's line.
+    for (const Rect& label : labels) {
+        EXPECT_FALSE(overlap(scene.baselineLine(), label)) << "the baseline through " << describe(label);
+        EXPECT_FALSE(overlap(scene.feedbackLine(), label)) << "the feedback line through " << describe(label);
+    }
     const TimelineBeats beats = timelineBeats(values);
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
         const TapMarkerPlace& place = scene.taps[tap];
@@ -280,6 +291,39 @@ TEST(DrawTimeline, LabelsAndMarkersNeverMeetOrLeaveThePanel)
                             if (HasFailure())
                                 return; // one crowded scene tells the story
                         }
+    }
+}
+
+// No grid line and no baseline runs through a tap's module label or time:
+// inside their boxes no pixel takes a line's colour (their texts are in
+// the taps' hues, which never blend into those greys), with taps at 0 % on
+// the baseline and labels among grid lines.
+TEST(DrawTimeline, NoLineRunsThroughATapsLabels)
+{
+    const Crowd crowds[] = {
+        {120.0f, {7.0f, 9.0f, 10.0f, 5.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 35.0f, 10.0f},
+        {40.0f, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 50.0f, 0.0f, 100.0f}, 0.0f, 0.0f},
+        {300.0f, {5.0f, 9.0f, 1.0f, 13.0f}, {80.0f, 0.0f, 50.0f, 0.0f}, 100.0f, 22.0f},
+    };
+    const Colour lineColours[] = {gridBar, gridBeat};
+    for (const Crowd& crowd : crowds) {
+        const ControlValues values = crowdValues(crowd);
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 960, 600), &cairo_surface_destroy);
+        cairo_t* cr = cairo_create(surface.get());
+        const TimelineScene scene =
+            drawWindow(cr, layoutFor(960, 600), values, {}, timelineBeats(values), std::nullopt);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface.get());
+        std::vector<Rect> boxes;
+        for (const TapMarkerPlace& tap : scene.taps)
+            boxes.insert(boxes.end(), {tap.moduleLabel, tap.time.box});
+        for (const Rect& box : boxes)
+            for (int y = static_cast<int>(std::ceil(box.y)); y < static_cast<int>(box.y + box.height); ++y)
+                for (int x = static_cast<int>(std::ceil(box.x)); x < static_cast<int>(box.x + box.width); ++x)
+                    for (const Colour& line : lineColours)
+                        ASSERT_GT(distance(pixelAt(surface.get(), x, y), line), 1.0 / 255.0)
+                            << "a line at " << x << "," << y << " in " << describe(box) << " at " << crowd.tempo
+                            << " BPM";
     }
 }
 
@@ -372,7 +416,7 @@ TEST(DrawTimeline, MarkersStandAtTheLevelPlayed)
 {
     const ControlValues values = spreadTaps();
     ReportedValues reported;
-    storeReported(reported, 51, 20.0f); // tap 2 plays at 20 % instead of 65 %
+    storeReported(reported, values, 51, 20.0f); // tap 2 plays at 20 % instead of 65 %
     Measuring measuring;
     const TimelineScene scene =
         timelineScene(measuring.context(), layoutFor(960, 600), values, reported, timelineBeats(values));
@@ -391,8 +435,8 @@ TEST(DrawText, NoTextIsSmallerThanNinePixelsAtTheMinimumSize)
     Measuring measuring;
     ReportedValues reported;
     for (std::size_t tap = 0; tap < reportedTapCount; ++tap) {
-        storeReported(reported, firstTapReportPort + 3 * static_cast<std::uint32_t>(tap), 61.0f);
-        storeReported(reported, firstTapReportPort + 3 * static_cast<std::uint32_t>(tap) + 1, 100.0f);
+        storeReported(reported, spreadTaps(), tapReportPort(tap, PlayedPitch), 61.0f);
+        storeReported(reported, spreadTaps(), tapReportPort(tap, PlayedLevel), 100.0f);
     }
     for (float module = 0.0f; module <= 4.0f; module += 1.0f) {
         ControlValues values = spreadTaps();
@@ -410,8 +454,9 @@ TEST(DrawText, NoTextIsSmallerThanNinePixelsAtTheMinimumSize)
     }
 }
 
-// Within a control the caption, the value, the decibels, what plays and the
-// bar never meet, and stay inside the control.
+// Within a control the caption, the value, the decibels or the pitch an
+// Octave gives, what plays and the bar never meet, and stay inside the
+// control.
 TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
 {
     ControlValues values = defaultControlValues();
@@ -419,8 +464,8 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
     values[tapControlRow(1, TapNote)] = 4.0f;   // E
     values[tapControlRow(1, TapLevel)] = 50.0f;
     ReportedValues reported;
-    storeReported(reported, 50, 68.0f); // tap 2 plays G#4
-    storeReported(reported, 51, 80.0f); // at 80 %
+    storeReported(reported, values, 50, 68.0f); // tap 2 plays G#4
+    storeReported(reported, values, 51, 80.0f); // at 80 %
     Measuring measuring;
     for (const auto& [width, height] : {std::pair{864.0, 540.0}, std::pair{960.0, 600.0}, std::pair{2400.0, 1500.0}}) {
         const Layout layout = layoutFor(width, height);
@@ -434,6 +479,8 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
         EXPECT_EQ(textsOf(tapControlRow(1, TapLevel)),
                   (std::vector<std::string>{"Level", "50 %", "plays 80 %", "-6.0 dB"}));
         EXPECT_EQ(textsOf(tapControlRow(0, TapNote)), (std::vector<std::string>{"Note", "A"})) << "nothing reported";
+        EXPECT_EQ(textsOf(tapControlRow(1, TapOctave)), (std::vector<std::string>{"Octave", "3", "E4"}))
+            << "its number, as hosts read it, and the pitch it gives";
         EXPECT_EQ(textsOf(tapControlRow(3, TapLevel)), (std::vector<std::string>{"Level", "0 %", "-\u221e dB"}));
         EXPECT_EQ(textsOf(rowOf("input")), (std::vector<std::string>{"Input", "100 %", "0.0 dB"}));
         EXPECT_EQ(textsOf(feedbackRow), (std::vector<std::string>{"Feedback", "35 %", "-9.1 dB"}))
@@ -455,6 +502,189 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
             }
         }
     }
+}
+
+// A chord of MIDI notes at one velocity, pressed together, then released.
+struct Chord {
+    std::vector<std::uint8_t> notes;
+    std::uint8_t velocity;
+};
+
+// The window's rules as a host drives them while the plug-in plays: the
+// controls first, then the report ports after every block, the window
+// idling in between.
+class PlayingWindow {
+public:
+    explicit PlayingWindow(const ControlValues& values) : rules(layoutFor(designWidth, designHeight))
+    {
+        std::vector<ProcessorEvent> settings;
+        for (std::size_t row = 0; row < controlCount; ++row) {
+            rules.setControl(row, values[row]);
+            settings.push_back(ProcessorEvent::control(0, row, values[row]));
+        }
+        processor.prepare(48000.0f);
+        processor.activate(settings);
+    }
+
+    void play(const Chord& chord)
+    {
+        std::vector<ProcessorEvent> presses;
+        std::vector<ProcessorEvent> releases;
+        for (const std::uint8_t note : chord.notes) {
+            presses.push_back(ProcessorEvent::midiMessage(0, {0x90, note, chord.velocity}));
+            releases.push_back(ProcessorEvent::midiMessage(0, {0x80, note, 0}));
+        }
+        run(presses, 10);
+        // The glides after a release are over well within a second.
+        run(releases, 100);
+    }
+
+    const ReportPortValues& lastReport() const { return report; }
+    const WindowRules& window() const { return rules; }
+
+private:
+    void run(const std::vector<ProcessorEvent>& events, int blocks)
+    {
+        for (int block = 0; block < blocks; ++block) {
+            processor.process({silence.data(), left.data(), right.data(), blockFrames},
+                              block == 0 ? std::span<const ProcessorEvent>(events) : std::span<const ProcessorEvent>());
+            report = reportPortValues(processor.takeReport());
+            for (std::size_t place = 0; place < report.size(); ++place)
+                rules.setReported(firstReportPort + static_cast<std::uint32_t>(place), report[place]);
+            rules.advance(now += WindowTime{10});
+        }
+    }
+
+    static constexpr std::uint32_t blockFrames = 512;
+    WindowRules rules;
+    Processor processor;
+    std::array<float, blockFrames> silence{};
+    std::array<float, blockFrames> left{};
+    std::array<float, blockFrames> right{};
+    ReportPortValues report{};
+    WindowTime now{0};
+};
+
+// What the window shows of a report in a control's face: its "plays" text,
+// or nothing.
+std::string shownPlays(cairo_t* cr, const WindowRules& window, std::size_t row)
+{
+    for (const TextItem& item : controlFace(cr, window.layout(), window.values(), window.reported(), row).texts)
+        if (item.text.starts_with("plays "))
+            return item.text;
+    return "";
+}
+
+// What a report port says, as the window is to show it beside a control
+// that says otherwise.
+std::string reportedNoteText(const ReportPortValues& report, std::size_t tap, const ControlValues& values)
+{
+    const int note = static_cast<int>(std::lround(report[tapReportPort(tap, PlayedPitch) - firstReportPort]));
+    return note == tapMidiNote(tap, values) ? "" : "plays " + midiNoteName(note);
+}
+
+std::string reportedLevelText(const ReportPortValues& report, std::size_t tap, const ControlValues& values)
+{
+    const float level = report[tapReportPort(tap, PlayedLevel) - firstReportPort];
+    if (std::fabs(level - values[tapControlRow(tap, TapLevel)]) < 0.5f)
+        return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "plays %.0f %%", static_cast<double>(level));
+    return text;
+}
+
+// Chords retune the taps up, down, onto the notes they hold or onto their
+// controls' own note, and silence the taps a shorter chord leaves out. The
+// open window, fed every report on the way, glides and all, ends up
+// showing under each tap's Note and Level what the report ports say it
+// plays, wherever that differs from the control.
+TEST(DrawText, EveryRetuneIsShownAsTheReportSaysWhicheverWayItGoes)
+{
+    struct Case {
+        const char* name;
+        Chord first;
+        Chord second;
+        std::array<const char*, reportedTapCount> notesAfter; // under each Note after the second chord
+    };
+    const Case cases[] = {
+        {"up, levels up", {{57, 60, 64, 67}, 64}, {{60, 64, 67}, 96}, {"plays C4", "plays E4", "plays G4", "plays G4"}},
+        {"down, levels down",
+         {{60, 64, 67, 71}, 96},
+         {{57, 60, 64, 67}, 64},
+         {"plays A3", "plays C4", "plays E4", "plays G4"}},
+        {"the same notes again",
+         {{57, 60, 64, 67}, 80},
+         {{57, 60, 64, 67}, 80},
+         {"plays A3", "plays C4", "plays E4", "plays G4"}},
+        {"two taps fall silent",
+         {{57, 60, 64, 67}, 64},
+         {{60, 64}, 96},
+         {"plays C4", "plays E4", "plays E4", "plays G4"}},
+        {"up onto the controls' A4",
+         {{57, 60, 64, 67}, 64},
+         {{69, 64, 67}, 96},
+         {"", "plays E4", "plays G4", "plays G4"}},
+    };
+    ControlValues values = defaultControlValues(); // every tap on A4
+    for (std::size_t tap = 0; tap < reportedTapCount; ++tap)
+        values[tapControlRow(tap, TapModule)] = 3.0f; // combs, tuned to the note
+    Measuring measuring;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayingWindow playing(values);
+        for (const Chord* chord : {&c.first, &c.second}) {
+            playing.play(*chord);
+            for (std::size_t tap = 0; tap < reportedTapCount; ++tap) {
+                SCOPED_TRACE("tap " + std::to_string(tap + 1));
+                EXPECT_EQ(shownPlays(measuring.context(), playing.window(), tapControlRow(tap, TapNote)),
+                          reportedNoteText(playing.lastReport(), tap, values));
+                EXPECT_EQ(shownPlays(measuring.context(), playing.window(), tapControlRow(tap, TapLevel)),
+                          reportedLevelText(playing.lastReport(), tap, values));
+            }
+        }
+        for (std::size_t tap = 0; tap < reportedTapCount; ++tap)
+            EXPECT_EQ(shownPlays(measuring.context(), playing.window(), tapControlRow(tap, TapNote)), c.notesAfter[tap])
+                << "tap " << tap + 1;
+    }
+}
+
+// Every text the window draws stands out from the ground it is drawn on by
+// at least the contrast small text needs (WCAG's 4.5:1): the controls'
+// texts on a control at rest and on one held by a drag, the timeline's on
+// its panel, in the settings that change their colours (modules off and
+// on, controls a module leaves unused, what plays, the host's tempo); the
+// title's and the row labels' on the window's background.
+TEST(DrawText, EveryTextStandsOutFromItsGround)
+{
+    const auto expectReadable = [](const TextItem& item, Colour ground, const char* where) {
+        const double ratio = contrastRatio(blended(item.colour, item.alpha, ground), ground);
+        EXPECT_GE(ratio, minimumTextContrast) << "\"" << item.text << "\" " << where;
+    };
+    ReportedValues reported;
+    reported.tempoSource = TempoSource::Host;
+    storeReported(reported, defaultControlValues(), tapReportPort(1, PlayedPitch), 64.0f);
+    storeReported(reported, defaultControlValues(), tapReportPort(1, PlayedLevel), 20.0f);
+    Measuring measuring;
+    const Layout layout = layoutFor(960, 600);
+    for (const float module : {0.0f, 1.0f, 3.0f}) {
+        ControlValues values = spreadTaps();
+        for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
+            values[tapControlRow(tap, TapModule)] = module;
+        for (std::size_t row = 0; row < controlCount; ++row)
+            for (const TextItem& item : controlFace(measuring.context(), layout, values, reported, row).texts) {
+                expectReadable(item, controlBackground, "on a control");
+                expectReadable(item, controlActive, "on a held control");
+            }
+        const TimelineScene scene = timelineScene(measuring.context(), layout, values, reported, timelineBeats(values));
+        for (const TextItem& item : timelineTexts(scene))
+            expectReadable(item, panel, "on the timeline");
+    }
+    std::vector<Colour> titleAndRows{textBright, textDim};
+    titleAndRows.insert(titleAndRows.end(), tapColours.begin(), tapColours.end());
+    for (const Colour& tap : tapColours)
+        titleAndRows.push_back(blended(textShade(tap), moduleAlpha(ModuleKind::Off), background));
+    for (const Colour& colour : titleAndRows)
+        EXPECT_GE(contrastRatio(colour, background), minimumTextContrast);
 }
 
 // One colour per tap: a tap's module name on the timeline is drawn in its
@@ -511,7 +741,7 @@ TEST(Draw, ATapsOutputLightsItsMarker)
 {
     const ControlValues values = spreadTaps();
     ReportedValues sounding;
-    storeReported(sounding, 49, -6.0f); // tap 1 near full scale
+    storeReported(sounding, values, 49, -6.0f); // tap 1 near full scale
     const Surface silent = drawnFrame(960, 600, values);
     const Surface lit = drawnFrame(960, 600, values, sounding);
     Measuring measuring;

@@ -12,13 +12,14 @@ namespace {
 // Each output port lands in its own place, and only a change counts.
 TEST(ReportedValues, EachOutputPortLandsInItsPlace)
 {
+    const ControlValues values = defaultControlValues();
     ReportedValues reported;
-    EXPECT_TRUE(storeReported(reported, 42, 60.0f));
-    EXPECT_TRUE(storeReported(reported, 45, 67.0f));
-    EXPECT_TRUE(storeReported(reported, 46, 1.0f));
-    EXPECT_TRUE(storeReported(reported, 47, 68.0f));  // tap 1's pitch
-    EXPECT_TRUE(storeReported(reported, 51, 40.0f));  // tap 2's level
-    EXPECT_TRUE(storeReported(reported, 58, -12.0f)); // tap 4's meter
+    EXPECT_TRUE(storeReported(reported, values, 42, 60.0f));
+    EXPECT_TRUE(storeReported(reported, values, 45, 67.0f));
+    EXPECT_TRUE(storeReported(reported, values, 46, 1.0f));
+    EXPECT_TRUE(storeReported(reported, values, 47, 68.0f));  // tap 1's pitch
+    EXPECT_TRUE(storeReported(reported, values, 51, 40.0f));  // tap 2's level
+    EXPECT_TRUE(storeReported(reported, values, 58, -12.0f)); // tap 4's meter
     EXPECT_EQ(reported.chordNotes[0], 60);
     EXPECT_EQ(reported.chordNotes[3], 67);
     EXPECT_EQ(reported.chordState, ChordState::Holding);
@@ -28,13 +29,13 @@ TEST(ReportedValues, EachOutputPortLandsInItsPlace)
     EXPECT_EQ(reported.taps[3].meterDecibels, -12.0f);
     EXPECT_EQ(reported.taps[2].meterDecibels, meterFloor);
 
-    EXPECT_FALSE(storeReported(reported, 47, 68.0f)) << "the same pitch again";
-    EXPECT_FALSE(storeReported(reported, 58, -12.2f)) << "a meter kept to the whole decibel";
-    EXPECT_TRUE(storeReported(reported, 58, -13.0f));
-    EXPECT_FALSE(storeReported(reported, 49, std::numeric_limits<float>::quiet_NaN()));
-    EXPECT_FALSE(storeReported(reported, 49, -200.0f)) << "below the floor is the floor";
+    EXPECT_FALSE(storeReported(reported, values, 47, 68.0f)) << "the same pitch again";
+    EXPECT_FALSE(storeReported(reported, values, 58, -12.2f)) << "a meter kept to the whole decibel";
+    EXPECT_TRUE(storeReported(reported, values, 58, -13.0f));
+    EXPECT_FALSE(storeReported(reported, values, 49, std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_FALSE(storeReported(reported, values, 49, -200.0f)) << "below the floor is the floor";
     for (const std::uint32_t notOurs : {0u, 2u, 40u, 41u, 59u, 60u, 1000u})
-        EXPECT_FALSE(storeReported(reported, notOurs, 1.0f)) << "port " << notOurs;
+        EXPECT_FALSE(storeReported(reported, values, notOurs, 1.0f)) << "port " << notOurs;
 }
 
 TEST(ReportedValues, WhatPlaysIsShownOnlyWhereItDiffers)
@@ -46,11 +47,11 @@ TEST(ReportedValues, WhatPlaysIsShownOnlyWhereItDiffers)
         EXPECT_FALSE(playedLevelIfChanged(tap, values, reported));
         EXPECT_EQ(playedLevel(tap, values, reported), values[tapControlRow(tap, TapLevel)]);
     }
-    storeReported(reported, 47, 69.0f); // tap 1 plays its own pitch
-    storeReported(reported, 50, 68.0f); // tap 2 plays G#4
-    storeReported(reported, 53, 68.6f); // tap 3 glides, nearer A4
-    storeReported(reported, 48, 80.2f); // tap 1 at its own level, give or take
-    storeReported(reported, 51, 30.0f); // tap 2 at a chord's velocity
+    storeReported(reported, values, 47, 69.0f); // tap 1 plays its own pitch
+    storeReported(reported, values, 50, 68.0f); // tap 2 plays G#4
+    storeReported(reported, values, 53, 68.6f); // tap 3 glides, nearer A4
+    storeReported(reported, values, 48, 80.2f); // tap 1 at its own level, give or take
+    storeReported(reported, values, 51, 30.0f); // tap 2 at a chord's velocity
     EXPECT_FALSE(playedNoteIfRetuned(0, values, reported));
     EXPECT_EQ(playedNoteIfRetuned(1, values, reported), 68);
     EXPECT_FALSE(playedNoteIfRetuned(2, values, reported));
@@ -61,7 +62,8 @@ TEST(ReportedValues, WhatPlaysIsShownOnlyWhereItDiffers)
 
 // A played value on its way to its port's after the port changed is a
 // glide, not what MIDI set: the window shows no difference for it. One
-// that moves away from the port's, or stays put away from it, is shown.
+// that moves away from the port's is shown, and so is one that stays put
+// away from it after the glide.
 TEST(ReportedValues, AGlideTowardsThePortIsNotShownAsADifference)
 {
     ControlValues values = defaultControlValues(); // tap 1 at 80 %, on A4
@@ -77,8 +79,11 @@ TEST(ReportedValues, AGlideTowardsThePortIsNotShownAsADifference)
     };
     ReportedValues reported;
     for (const Step& step : drag) {
-        values[level] = step.port;
-        storeReported(reported, 48, step.played);
+        if (values[level] != step.port) {
+            values[level] = step.port;
+            followControl(reported, values, level);
+        }
+        storeReported(reported, values, 48, step.played);
         EXPECT_EQ(playedLevelIfChanged(0, values, reported).has_value(), step.shown)
             << "port " << step.port << ", played " << step.played;
     }
@@ -86,17 +91,28 @@ TEST(ReportedValues, AGlideTowardsThePortIsNotShownAsADifference)
     // its own and stays there.
     const Step chord[] = {{60.0f, 50.0f, true}, {60.0f, 35.0f, true}, {60.0f, 30.0f, true}};
     for (const Step& step : chord) {
-        storeReported(reported, 48, step.played);
+        storeReported(reported, values, 48, step.played);
         EXPECT_EQ(playedLevelIfChanged(0, values, reported), step.played);
     }
     // The same for the pitch: a click from A to B glides up through A#.
     ReportedValues tuning;
-    storeReported(tuning, 47, 69.0f);
+    storeReported(tuning, values, 47, 69.0f);
     values[tapControlRow(0, TapNote)] = 11.0f; // B4, note 71
-    storeReported(tuning, 47, 70.2f);
+    followControl(tuning, values, tapControlRow(0, TapNote));
+    storeReported(tuning, values, 47, 70.2f);
     EXPECT_FALSE(playedNoteIfRetuned(0, values, tuning)) << "on its way to B4";
-    storeReported(tuning, 47, 64.0f); // a chord's E4
+    storeReported(tuning, values, 47, 64.0f); // a chord's E4
     EXPECT_EQ(playedNoteIfRetuned(0, values, tuning), 64);
+    // An Octave moved after a chord keeps the chord's note: the glide heads
+    // the control's way (B5, note 83) but settles on E5, which shows.
+    values[tapControlRow(0, TapOctave)] = 4.0f;
+    followControl(tuning, values, tapControlRow(0, TapOctave));
+    storeReported(tuning, values, 47, 70.3f);
+    EXPECT_FALSE(playedNoteIfRetuned(0, values, tuning)) << "on its way";
+    storeReported(tuning, values, 47, 75.9f);
+    EXPECT_FALSE(playedNoteIfRetuned(0, values, tuning)) << "still on its way";
+    storeReported(tuning, values, 47, 76.0f);
+    EXPECT_EQ(playedNoteIfRetuned(0, values, tuning), 76) << "settled on E5";
 }
 
 TEST(ReportedValues, ChordsReadAsTheirNotes)

@@ -6,7 +6,6 @@
 namespace tessavane::ui {
 namespace {
 
-constexpr std::size_t t1Note = tapControlRow(0, TapNote);
 constexpr std::size_t t1Octave = tapControlRow(0, TapOctave);
 
 TEST(TextEntry, OpensOnTheShownValueWhichTheFirstKeyReplaces)
@@ -38,14 +37,12 @@ TEST(TextEntry, ReturnOnTheUntouchedTextKeepsTheValue)
     values[t1Octave] = 5.0f;
     TextEntry entry;
     entry.open(t1Octave, values);
-    EXPECT_EQ(entry.text(), "A6");
+    EXPECT_EQ(entry.text(), "5") << "the Octave's number, as it reads";
     const auto changes = entry.commit(values);
     ASSERT_TRUE(changes);
-    ASSERT_EQ(changes->size(), 2u);
-    EXPECT_EQ((*changes)[0].row, t1Note);
-    EXPECT_EQ((*changes)[0].value, 9.0f);
-    EXPECT_EQ((*changes)[1].row, t1Octave);
-    EXPECT_EQ((*changes)[1].value, 5.0f);
+    ASSERT_EQ(changes->size(), 1u);
+    EXPECT_EQ((*changes)[0].row, t1Octave);
+    EXPECT_EQ((*changes)[0].value, 5.0f);
 }
 
 TEST(TextEntry, RefusesNonsenseStayingOpenUntilTheTextChanges)

@@ -69,7 +69,7 @@ TEST(ParseControlText, AcceptsWhatControlsShowAndCommonSpellings)
         {row(3, TapOctave), "A4", {{row(3, TapNote), 9.0f}, {row(3, TapOctave), 3.0f}}},
         {row(3, TapOctave), "Cb4", {{row(3, TapNote), 11.0f}, {row(3, TapOctave), 2.0f}}},
         {row(3, TapOctave), "B#3", {{row(3, TapNote), 0.0f}, {row(3, TapOctave), 3.0f}}},
-        {row(3, TapOctave), "6", {{row(3, TapOctave), 5.0f}}}, // the octave as A4's "4" counts
+        {row(3, TapOctave), "6", {{row(3, TapOctave), 6.0f}}}, // the octave's own number, as shown
         // The ring modulator's amount in %.
         {row(1, TapAmount), "75", {{row(1, TapAmount), 75.0f}}},
     };
@@ -147,7 +147,7 @@ TEST(ParseControlText, RefusesWhatMakesNoSenseOrLiesOutOfRange)
              {row(0, TapNote), "C0"},  // below the lowest
              {row(0, TapNote), "C-1"},
              {row(0, TapOctave), "4.5"},
-             {row(0, TapOctave), "0"},
+             {row(0, TapOctave), "9"},
              {row(0, TapOctave), "10"},
              {controlCount, "1"},
          })

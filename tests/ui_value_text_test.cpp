@@ -15,6 +15,7 @@ struct TextCase {
     const char* caption;
     const char* value;
     bool dimmed;
+    const char* gives = ""; // what the window shows beside the value
 };
 
 class ValueText : public testing::TestWithParam<TextCase> {};
@@ -29,6 +30,7 @@ TEST_P(ValueText, ShowsTheValueInItsUnit)
     EXPECT_EQ(shown.caption, c.caption);
     EXPECT_EQ(shown.value, c.value);
     EXPECT_EQ(shown.dimmed, c.dimmed);
+    EXPECT_EQ(shown.gives, c.gives);
 }
 
 constexpr std::size_t row(std::size_t tap, TapControl control)
@@ -59,17 +61,30 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{{row(0, TapModule), 0.0f}}, "Module", "Off", false},
         TextCase{{{row(0, TapModule), 2.0f}}, "Module", "Ring mod", false},
         TextCase{{{row(0, TapModule), 4.0f}}, "Module", "Odd comb", false},
-        // Pitch: the note's name, and the octave as the full note name (MIDI 69 = A4).
+        // Pitch: the note's name, and the octave as its number, as hosts show
+        // it, giving the full note name (MIDI 69 = A4).
         TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapNote), 9.0f}}, "Note", "A", false},
         TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapNote), 1.0f}}, "Note", "C#", false},
-        TextCase{
-            {{row(0, TapModule), 1.0f}, {row(0, TapNote), 9.0f}, {row(0, TapOctave), 3.0f}}, "Octave", "A4", false},
-        TextCase{
-            {{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 2.0f}}, "Octave", "C3", false},
-        TextCase{
-            {{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 0.0f}}, "Octave", "C1", false},
-        TextCase{
-            {{row(1, TapModule), 3.0f}, {row(1, TapNote), 11.0f}, {row(1, TapOctave), 8.0f}}, "Octave", "B9", false},
+        TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapNote), 9.0f}, {row(0, TapOctave), 3.0f}},
+                 "Octave",
+                 "3",
+                 false,
+                 "A4"},
+        TextCase{{{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 2.0f}},
+                 "Octave",
+                 "2",
+                 false,
+                 "C3"},
+        TextCase{{{row(1, TapModule), 3.0f}, {row(1, TapNote), 0.0f}, {row(1, TapOctave), 0.0f}},
+                 "Octave",
+                 "0",
+                 false,
+                 "C1"},
+        TextCase{{{row(1, TapModule), 3.0f}, {row(1, TapNote), 11.0f}, {row(1, TapOctave), 8.0f}},
+                 "Octave",
+                 "8",
+                 false,
+                 "B9"},
         // Amount means what the kind makes of it.
         TextCase{{{row(0, TapModule), 1.0f}, {row(0, TapAmount), 50.0f}}, "Resonance", "50 %", false},
         TextCase{{{row(0, TapModule), 2.0f}, {row(0, TapAmount), 100.0f}}, "Sine \u2192 square", "100 %", false},
@@ -85,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapAmount), 50.0f}}, "Amount", "50 %", true},
         TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapMix), 100.0f}}, "Mix", "100 %", true},
         TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapNote), 9.0f}}, "Note", "A", true},
-        TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapOctave), 3.0f}}, "Octave", "A4", true},
+        TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapOctave), 3.0f}}, "Octave", "3", true, "A4"},
         TextCase{{{row(2, TapModule), 0.0f}, {row(2, TapLevel), 50.0f}}, "Level", "50 %", false}));
 
 TEST(MidiNoteName, CountsOctavesFromMiddleCAsC4)

@@ -3,11 +3,21 @@
 # demo with tessavane-render: a generated two-bar loop through the preset
 # "Comb chord pad" while a MIDI file of four chords retunes the comb taps.
 # Writes the stereo WAV, prints its levels, cross-checks the plug-in with
-# lv2file (another LV2 host) and draws docs/demo.png. Last, once the build
-# has played, it installs the plug-in for the user (~/.lv2, and ~/.clap when
-# a CLAP plug-in was built), where hosts find it.
+# lv2file (another LV2 host) and draws build/demo/demo.png. Last, once the
+# build has played, it installs the plug-in for the user (~/.lv2, and
+# ~/.clap when a CLAP plug-in was built), where hosts find it.
+#   usage: tools/demo.sh [--picture PNG]
+#   --picture PNG: also copy the picture there (docs/demo.png redraws the
+#                  README's); the tracked docs/demo.png is otherwise left alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
+picture_copy=
+if [ "${1:-}" = --picture ] && [ -n "${2:-}" ]; then
+  picture_copy=$(realpath -m "$2")
+elif [ $# -gt 0 ]; then
+  echo "usage: tools/demo.sh [--picture PNG]" >&2
+  exit 2
+fi
 
 bash tools/setup.sh
 uri=https://harlomind.org/harlomind/velmoraset/plugins/tessavane
@@ -102,9 +112,12 @@ set title "Processed (left + right), spectrogram"
 plot "$demo/wet-spectrogram.png" binary filetype=png dx=$seconds/560.0 dy=2000.0/240 with rgbimage notitle
 unset multiplot
 EOF
-mkdir -p docs
-cp "$demo/demo.png" docs/demo.png
-echo "picture: $PWD/docs/demo.png"
+echo "picture: $PWD/$demo/demo.png"
+if [ -n "$picture_copy" ]; then
+  mkdir -p "$(dirname "$picture_copy")"
+  cp "$demo/demo.png" "$picture_copy"
+  echo "picture copied to: $picture_copy"
+fi
 
 echo
 bash tools/install.sh build/install

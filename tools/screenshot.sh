@@ -29,6 +29,8 @@ for setting in "${settings[@]}"; do
   controls+=(-c "$setting")
 done
 open_in_jalv jalv.gtk3 "$bundles" -n "${controls[@]}"
+# The pointer rests off the window, so that no tooltip covers the picture.
+xdotool mousemove --sync 1279 899 2>/dev/null || true
 sleep 1.5 # the first frames, and the timeline's glides, settle
 mkdir -p "$(dirname "$output")"
 import -window "$window" "$output"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "clap/parameters.h"
 #include "clap/window_host.h"
@@ -133,9 +134,14 @@ bool Instance::saveState(const clap_ostream_t& stream) const
     return clap::saveState(parameters.currentValues(), stream);
 }
 
-// A state that holds what the host already has changes nothing the host
-// would count as an edit: it is neither asked to read the values again nor
-// to flush.
+// A host loads a state as one step of restoring a session or a preset, and
+// may set the values it saved beside the state right after: Qtractor does,
+// and counts a value that a rescan finds apart from the one it holds as the
+// user's edit, so a rescan made from within the load marks every reopened
+// session modified. The host is asked to read the values (and the words
+// that depend on them) again from the main-thread callback that follows,
+// once its own restoring is done. A state that holds what the host already
+// has changes nothing the host would count as an edit: it asks nothing.
 bool Instance::loadState(const clap_istream_t& stream)
 {
     const std::optional<ParameterValues> values = clap::loadState(stream);
@@ -144,13 +150,13 @@ bool Instance::loadState(const clap_istream_t& stream)
     const ParameterValues before = parameters.currentValues();
     if (*values == before)
         return true;
-    clap_param_rescan_flags rescan = CLAP_PARAM_RESCAN_VALUES;
+    rescanAfterLoad |= CLAP_PARAM_RESCAN_VALUES;
     for (std::size_t row = 0; row < controlCount; ++row)
         if (altersOtherTexts(row) && (*values)[row] != before[row])
-            rescan |= CLAP_PARAM_RESCAN_TEXT;
+            rescanAfterLoad |= CLAP_PARAM_RESCAN_TEXT;
     parameters.changeFromState(*values);
-    if (hostParams != nullptr && hostParams->rescan != nullptr)
-        hostParams->rescan(host, rescan);
+    if (host != nullptr && host->request_callback != nullptr)
+        host->request_callback(host);
     if (active && hostParams != nullptr && hostParams->request_flush != nullptr)
         hostParams->request_flush(host);
     return true;
@@ -158,8 +164,11 @@ bool Instance::loadState(const clap_istream_t& stream)
 
 void Instance::onMainThread()
 {
-    if (parameters.texts.take() && hostParams != nullptr && hostParams->rescan != nullptr)
-        hostParams->rescan(host, CLAP_PARAM_RESCAN_TEXT);
+    clap_param_rescan_flags rescan = std::exchange(rescanAfterLoad, 0);
+    if (parameters.texts.take())
+        rescan |= CLAP_PARAM_RESCAN_TEXT;
+    if (rescan != 0 && hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan(host, rescan);
 }
 
 // The window's gestures and values go out in the order the user made them.

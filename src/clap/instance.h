@@ -37,8 +37,8 @@ struct Instance {
     void deactivate() { active = false; }
     bool saveState(const clap_ostream_t& stream) const;
     bool loadState(const clap_istream_t& stream);
-    // Asks the host to read the texts again after a burst of changes to
-    // controls other texts depend on.
+    // Asks the host to read again the values a loaded state changed, and
+    // the texts after a burst of changes to controls other texts depend on.
     void onMainThread();
 
     // Audio thread (main thread for flush while inactive).
@@ -65,6 +65,9 @@ private:
     // The events of the block being processed (or flushed).
     std::unique_ptr<BlockEvents> events;
     RestWatch rest;
+    // What a loaded state has the host read again at the next main-thread
+    // callback (main thread only).
+    clap_param_rescan_flags rescanAfterLoad = 0;
 };
 
 } // namespace tessavane::clap

@@ -1,8 +1,7 @@
 #pragma once
 
 // Some controls' words depend on another control: a tap's Amount reads as
-// what its Module makes of it ("50 %" or "1.00 s"), its Octave as the note
-// its Note and Octave tune to ("A4"). A host shows those words in parameter
+// what its Module makes of it ("50 %" or "1.00 s"). A host shows those words in parameter
 // lists and automation lanes, so a change to the control they depend on has
 // it read them again. The host may be asked only from the main thread, and
 // a burst of changes (automation sweeping a Module) asks once: the first
@@ -23,7 +22,7 @@ constexpr bool altersOtherTexts(std::size_t row)
     if (row < firstTapRow || row >= controlCount)
         return false;
     const auto setting = static_cast<TapControl>((row - firstTapRow) % controlsPerTap);
-    return setting == TapModule || setting == TapNote;
+    return setting == TapModule;
 }
 
 class TextRescanRequest {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 #include "modules/module_kind.h"
@@ -38,16 +40,47 @@ inline constexpr Colour controlBackground{0.153, 0.165, 0.200};
 inline constexpr Colour controlActive{0.196, 0.212, 0.259};
 inline constexpr Colour gridBeat{0.200, 0.216, 0.255};
 inline constexpr Colour gridBar{0.318, 0.337, 0.388};
+// Every text, down to the faint one of a control its module leaves unused,
+// keeps at least minimumTextContrast on the lightest ground it is drawn on
+// (a control held by a drag).
 inline constexpr Colour textBright{0.910, 0.918, 0.937};
-inline constexpr Colour textDim{0.490, 0.514, 0.573};
-inline constexpr Colour textFaint{0.310, 0.325, 0.365};
+inline constexpr Colour textDim{0.640, 0.663, 0.718};
+inline constexpr Colour textFaint{0.600, 0.624, 0.682};
 inline constexpr Colour globalAccent{0.55, 0.62, 0.78};
 inline constexpr Colour feedbackColour{0.85, 0.86, 0.90};
 
 // A module's name and glyph are drawn in its tap's colour, Off dimmed.
 constexpr double moduleAlpha(ModuleKind kind)
 {
-    return kind == ModuleKind::Off ? 0.6 : 1.0;
+    return kind == ModuleKind::Off ? 0.75 : 1.0;
 }
+
+// What `over` drawn at `alpha` on `under` shows, blended as cairo blends.
+constexpr Colour blended(Colour over, double alpha, Colour under)
+{
+    return {under.red + (over.red - under.red) * alpha, under.green + (over.green - under.green) * alpha,
+            under.blue + (over.blue - under.blue) * alpha};
+}
+
+// How light a colour looks, 0 for black to 1 for white: the relative
+// luminance of its sRGB channels.
+inline double relativeLuminance(Colour colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+}
+
+// How far apart two colours stand, from 1 (the same) to 21 (black and
+// white). Small text needs minimumTextContrast against its ground to be
+// read on a poor screen.
+inline double contrastRatio(Colour a, Colour b)
+{
+    const double lighter = std::max(relativeLuminance(a), relativeLuminance(b));
+    const double darker = std::min(relativeLuminance(a), relativeLuminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+inline constexpr double minimumTextContrast = 4.5;
 
 } // namespace tessavane::ui

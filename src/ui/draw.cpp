@@ -82,8 +82,6 @@ void drawGrid(cairo_t* cr, const TimelineScene& scene)
         cairo_move_to(cr, x, scene.gridBand.y + scene.gridBand.height);
         cairo_line_to(cr, x, bottom);
         cairo_stroke(cr);
-        if (line.label)
-            paint(cr, *line.label);
     }
     setColour(cr, gridBar);
     cairo_move_to(cr, plot.area.x, bottom + 0.5);
@@ -114,7 +112,6 @@ void drawFeedbackHead(cairo_t* cr, const TimelineScene& scene, double s)
     cairo_line_to(cr, m.x, cy);
     cairo_close_path(cr);
     cairo_fill(cr);
-    paint(cr, scene.feedbackLabel);
 }
 
 void drawTapMarker(cairo_t* cr, const TimelineScene& scene, const ControlValues& values, const ReportedValues& reported,
@@ -166,9 +163,8 @@ void drawTapMarker(cairo_t* cr, const TimelineScene& scene, const ControlValues&
         cairo_stroke(cr);
     }
     text(cr, std::to_string(tap + 1), place.headX, place.headY + 4.0 * s, 11.0 * s, Align::Centre, 2.0 * r, true);
-    // The module: its glyph and name in the tap's colour, with a thread
-    // back to the head when crowding put them further off.
-    const ModuleKind kind = tapModule(tap, values);
+    // A thread back to the head from the module's label when crowding put
+    // it further off.
     const Rect& label = place.moduleLabel;
     const double nearX = std::clamp(place.headX, label.x, label.x + label.width);
     const double nearY = std::clamp(place.headY, label.y, label.y + label.height);
@@ -181,13 +177,7 @@ void drawTapMarker(cairo_t* cr, const TimelineScene& scene, const ControlValues&
         cairo_line_to(cr, nearX, nearY);
         cairo_stroke(cr);
     }
-    const double glyph = 0.9 * place.moduleName.size;
-    setColour(cr, colour, moduleAlpha(kind));
-    moduleGlyph(cr, kind, label.x, label.y + (label.height - glyph) * 0.5, glyph);
-    paint(cr, place.moduleName);
-    // The time under the baseline, and the pan under that: a short
-    // left-right gauge with a dot.
-    paint(cr, place.time);
+    // The pan under the tap's time: a short left-right gauge with a dot.
     const std::size_t panRow = tapControlRow(tap, TapPan);
     const double pan = rangeShare(ControlTable[panRow], values[panRow]) * 2.0 - 1.0;
     const double gauge = 10.0 * s;
@@ -203,6 +193,33 @@ void drawTapMarker(cairo_t* cr, const TimelineScene& scene, const ControlValues&
     cairo_fill(cr);
 }
 
+// A tap's module glyph and name, and its time under the baseline.
+void drawTapLabels(cairo_t* cr, const TimelineScene& scene, const ControlValues& values, std::size_t tap)
+{
+    const TapMarkerPlace& place = scene.taps[tap];
+    const ModuleKind kind = tapModule(tap, values);
+    const Rect& label = place.moduleLabel;
+    const double glyph = 0.9 * place.moduleName.size;
+    setColour(cr, tapColours[tap], moduleAlpha(kind));
+    moduleGlyph(cr, kind, label.x, label.y + (label.height - glyph) * 0.5, glyph);
+    paint(cr, place.moduleName);
+    paint(cr, place.time);
+}
+
+// Lines go around the timeline's texts, never through them: the clip is
+// all there is to draw on but the texts' boxes.
+void clipAroundTexts(cairo_t* cr, const TimelineScene& scene)
+{
+    double left, top, right, bottom;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    for (const Rect& r : scene.labels())
+        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
 TimelineScene drawTimeline(cairo_t* cr, const Layout& layout, const ControlValues& values,
                            const ReportedValues& reported, const TimelineBeats& shown)
 {
@@ -211,32 +228,21 @@ TimelineScene drawTimeline(cairo_t* cr, const Layout& layout, const ControlValue
     roundedRect(cr, layout.timeline, 8.0 * s);
     cairo_fill(cr);
     TimelineScene scene = timelineScene(cr, layout, values, reported, shown);
+    cairo_save(cr);
+    clipAroundTexts(cr, scene);
     drawGrid(cr, scene);
-    paint(cr, scene.inputLabel);
     drawFeedbackHead(cr, scene, s);
     for (std::size_t tap = timelineTapCount; tap-- > 0;)
         drawTapMarker(cr, scene, values, reported, tap, s);
+    cairo_restore(cr);
+    for (const GridLine& line : scene.grid)
+        if (line.label)
+            paint(cr, *line.label);
+    paint(cr, scene.inputLabel);
+    paint(cr, scene.feedbackLabel);
+    for (std::size_t tap = timelineTapCount; tap-- > 0;)
+        drawTapLabels(cr, scene, values, tap);
     return scene;
-}
-
-// What a tap's Note or Level plays, when that is not what the control is set
-// to; empty otherwise.
-std::string playedText(std::size_t row, const ControlValues& values, const ReportedValues& reported)
-{
-    if (row < firstTapRow)
-        return {};
-    const std::size_t tap = (row - firstTapRow) / controlsPerTap;
-    const std::size_t setting = (row - firstTapRow) % controlsPerTap;
-    if (setting == TapNote)
-        if (const std::optional<int> note = playedNoteIfRetuned(tap, values, reported))
-            return "plays " + midiNoteName(*note);
-    if (setting == TapLevel)
-        if (const std::optional<float> level = playedLevelIfChanged(tap, values, reported)) {
-            char percent[32];
-            std::snprintf(percent, sizeof percent, "plays %.0f %%", static_cast<double>(*level));
-            return percent;
-        }
-    return {};
 }
 
 } // namespace
@@ -281,17 +287,21 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
                                      r.width - 2.0 * inset, true, textShade(tapColours[tap])));
         face.bar.reset();
     }
-    if (setting == TapLevel || row == rowOf("input") || row == feedbackRow) {
-        // The gain in decibels beside the caption where there is room, else
-        // at the end of the bar, which makes way.
+    // A figure beside the caption where there is room, else at the end of
+    // the bar, which makes way: the gain in decibels, or what the value
+    // gives when that is not its value (the pitch an Octave tunes to).
+    const bool gain = setting == TapLevel || row == rowOf("input") || row == feedbackRow;
+    const std::string figure = gain ? decibelText(values[row]) : shown.gives;
+    if (!figure.empty()) {
         const double gap = 2.0 * labelGap * s;
-        TextItem beside = measuredText(cr, decibelText(values[row]), r.x + r.width - inset, r.y + 16.0 * s,
-                                       labelSize * s, Align::Right, r.width, false, textDim);
+        const Colour shade = dimmed ? textFaint : textDim;
+        TextItem beside = measuredText(cr, figure, r.x + r.width - inset, r.y + 16.0 * s, labelSize * s, Align::Right,
+                                       r.width, false, shade);
         if (beside.box.x >= texts[0].box.x + texts[0].box.width + gap) {
             texts.push_back(std::move(beside));
         } else if (face.bar) {
             TextItem below = measuredText(cr, beside.text, r.x + r.width - inset, bottomBaseline, labelSize * s,
-                                          Align::Right, r.width, false, textDim);
+                                          Align::Right, r.width, false, shade);
             face.bar->width = below.box.x - gap - face.bar->x;
             texts.push_back(std::move(below));
         }

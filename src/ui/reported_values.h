@@ -17,12 +17,12 @@ namespace tessavane::ui {
 // reports a tap's pitch or level the window takes the port's. The ports and
 // the chord's states are the plug-in's own (params/status_ports.h).
 
-// A value the plug-in reports, and the one it reported before: a value
-// that closes in on its port's is gliding there after a change of the port,
-// not set by MIDI.
+// A value the plug-in reports. After its port moves, the plug-in glides
+// from what it played to the port's new value: until the glide is over the
+// difference is the way there, not what MIDI set, and is not shown.
 struct Followed {
     std::optional<float> now;
-    std::optional<float> before;
+    bool glidingToPort = false;
 };
 
 struct TapReport {
@@ -43,21 +43,30 @@ struct ReportedValues {
     TempoSource tempoSource = TempoSource::Control;
 };
 
-// Keeps a value from one of the output ports. False when the port is none of
-// them, the value is not a number, or it changes nothing the window shows
-// (meters are kept to the whole decibel, so a steady tone redraws nothing).
-bool storeReported(ReportedValues& reported, std::uint32_t port, float value);
+// Keeps a value from one of the output ports, `values` being the controls
+// in force. False when the port is none of them, the value is not a number,
+// or it changes nothing the window shows (meters are kept to the whole
+// decibel, so a steady tone redraws nothing).
+bool storeReported(ReportedValues& reported, const ControlValues& values, std::uint32_t port, float value);
+
+// After control `row` has taken its value in `values`: a tap's pitch or
+// level that now differs from its port's glides there next.
+void followControl(ReportedValues& reported, const ControlValues& values, std::size_t row);
 
 // The level a tap plays at: the reported one, else its port's.
 float playedLevel(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
 
 // The note a tap plays, when it is not the one its Note and Octave ports set
-// and not on its way there.
+// and not on its way there after they moved.
 std::optional<int> playedNoteIfRetuned(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
 
 // The level a tap plays at, when it differs from its port's by a shown step
-// and is not on its way there.
+// and is not on its way there after it moved.
 std::optional<float> playedLevelIfChanged(std::size_t tap, const ControlValues& values, const ReportedValues& reported);
+
+// What a tap's Note or Level plays when that is not what the control says
+// ("plays C4", "plays 76 %"); empty for every other control.
+std::string playedText(std::size_t row, const ControlValues& values, const ReportedValues& reported);
 
 // "holding C4 E4 G4" while a chord is held, "chord C4 E4 G4" once released,
 // empty with no chord.

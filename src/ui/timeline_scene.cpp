@@ -172,6 +172,29 @@ std::vector<Rect> TimelineScene::occupied() const
     return rects;
 }
 
+Rect TimelineScene::baselineLine() const
+{
+    const double baseline = plot.area.y + plot.area.height;
+    return {plot.area.x, baseline - 0.5, plot.area.width, 1.5};
+}
+
+Rect TimelineScene::feedbackLine() const
+{
+    const double top = gridBand.y + gridBand.height;
+    return {feedbackX - 0.75 * scale, top, 1.5 * scale, plot.area.y + plot.area.height - top};
+}
+
+std::vector<Rect> TimelineScene::labels() const
+{
+    std::vector<Rect> rects{feedbackLabel.box, inputLabel.box};
+    for (const TapMarkerPlace& tap : taps)
+        rects.insert(rects.end(), {tap.moduleLabel, tap.time.box});
+    for (const GridLine& line : grid)
+        if (line.label)
+            rects.push_back(line.label->box);
+    return rects;
+}
+
 TimelinePlot timelinePlot(const Layout& layout, const TimelineBeats& shown)
 {
     const double s = layout.scale;
@@ -186,6 +209,7 @@ TimelineScene timelineScene(cairo_t* cr, const Layout& layout, const ControlValu
     const double s = layout.scale;
     const Rect& t = layout.timeline;
     TimelineScene scene{};
+    scene.scale = s;
     scene.plot = timelinePlot(layout, shown);
     const TimelinePlot& plot = scene.plot;
     const double baseline = plot.area.y + plot.area.height;
@@ -227,10 +251,14 @@ TimelineScene timelineScene(cairo_t* cr, const Layout& layout, const ControlValu
         scene.markerBand, s, 2.0 * s);
     scene.feedbackMarkY = scene.feedbackMark.y + diamond;
 
-    // Then the labels, clear of the marks, of each other and of the stems.
+    // Then the labels, clear of the marks, of each other, of the stems, of
+    // the baseline (a tap at 0 % has its head there) and of the feedback
+    // head's line.
     const double stemHalf = 1.5 * s;
     for (const TapMarkerPlace& place : scene.taps)
         marks.take({place.x - stemHalf, place.levelY, 2.0 * stemHalf, baseline - place.levelY});
+    marks.take(scene.baselineLine());
+    marks.take(scene.feedbackLine());
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
         TapMarkerPlace& place = scene.taps[tap];
         const ModuleKind kind = tapModule(tap, values);

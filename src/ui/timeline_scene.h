@@ -51,6 +51,7 @@ struct GridLine {
 };
 
 struct TimelineScene {
+    double scale;
     TimelinePlot plot;
     double headRadius;
     std::array<TapMarkerPlace, 4> taps;
@@ -66,6 +67,11 @@ struct TimelineScene {
 
     // Every head, label and mark: none of them meets another.
     std::vector<Rect> occupied() const;
+    // Where the baseline and the feedback head's dashed line run.
+    Rect baselineLine() const;
+    Rect feedbackLine() const;
+    // Every text's box: no line is drawn through one.
+    std::vector<Rect> labels() const;
 };
 
 TimelineScene timelineScene(cairo_t* cr, const Layout& layout, const ControlValues& values,

@@ -49,13 +49,22 @@ void WindowRules::setControl(std::size_t row, float value)
     if (row >= values_.size() || values_[row] == value || std::isnan(value))
         return;
     values_[row] = value;
+    followControl(row);
     redraw = true;
 }
 
 void WindowRules::setReported(std::uint32_t port, float value)
 {
-    if (storeReported(incomingReports, port, value))
+    if (storeReported(incomingReports, values_, port, value))
         reportsArrived = true;
+}
+
+// What is shown and what is still coming in both know that the plug-in
+// glides to the control's new value from here.
+void WindowRules::followControl(std::size_t row)
+{
+    ui::followControl(incomingReports, values_, row);
+    ui::followControl(shownReports, values_, row);
 }
 
 void WindowRules::setTempoSource(TempoSource source)
@@ -303,8 +312,11 @@ void WindowRules::apply(std::optional<ValueChange> change)
     // While the host's tempo stands in for Tempo, a change still goes to the
     // parameter, which holds again once the transport gives no tempo; the
     // control keeps showing the tempo that plays.
-    if (!(change->row == tempoRow && shownReports.tempoSource == TempoSource::Host))
+    if (!(change->row == tempoRow && shownReports.tempoSource == TempoSource::Host) &&
+        values_[change->row] != change->value) {
         values_[change->row] = change->value;
+        followControl(change->row);
+    }
     host.write(change->row, change->value);
     redraw = true;
 }

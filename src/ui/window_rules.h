@@ -137,6 +137,7 @@ private:
     void hideTooltip();
     void glide(WindowTime now);
     void takeReportsIfPlayed();
+    void followControl(std::size_t row);
 
     Layout layout_;
     ControlValues values_ = defaultControlValues();

@@ -201,9 +201,10 @@ std::optional<Pitch> pitch(const std::string& text)
     return Pitch{midi % 12, midi / 12 - 1};
 }
 
-// A tap's octave control shows the note's octave, one above its own
-// number: Octave 3 reads "A4".
-constexpr int shownOctaveOffset = 1;
+// A note's name counts octaves one above the Octave control's number:
+// Octave 3 holds A4. A bare number on the Octave control is its own, as the
+// control and hosts show it.
+constexpr int noteNameOctaveOffset = 1;
 
 Changes tapPitch(std::size_t tap, const std::string& text, bool octaveControl)
 {
@@ -212,14 +213,14 @@ Changes tapPitch(std::size_t tap, const std::string& text, bool octaveControl)
     if (octaveControl) {
         if (const std::optional<Quantity> q = quantity(text);
             q && q->unit.empty() && q->number == std::round(q->number))
-            return single(octaveRow, inRange(ControlTable[octaveRow], q->number - shownOctaveOffset));
+            return single(octaveRow, inRange(ControlTable[octaveRow], q->number));
     }
     const std::optional<Pitch> p = pitch(text);
     if (!p)
         return std::nullopt;
     std::vector<ValueChange> changes{{noteRow, static_cast<float>(p->pitchClass)}};
     if (p->octave) {
-        const std::optional<double> octave = inRange(ControlTable[octaveRow], *p->octave - shownOctaveOffset);
+        const std::optional<double> octave = inRange(ControlTable[octaveRow], *p->octave - noteNameOctaveOffset);
         if (!octave)
             return std::nullopt;
         changes.push_back({octaveRow, static_cast<float>(*octave)});

@@ -81,7 +81,8 @@ ControlText tapText(std::size_t row, const ControlValues& values)
     case TapNote:
         return {tapCaption(control), stepLabel(control, value), moduleOff};
     case TapOctave:
-        return {tapCaption(control), midiNoteName(tapMidiNote(tap, values)), moduleOff};
+        return {tapCaption(control), std::to_string(controlIndex(value, control.maximum)), moduleOff,
+                midiNoteName(tapMidiNote(tap, values))};
     case TapMix:
         return {tapCaption(control), number(value, " %"), moduleOff};
     case TapAmount:
@@ -153,7 +154,9 @@ std::string exactValueText(std::size_t row, const ControlValues& values)
     case ControlUnit::Octave:
         break;
     }
-    return std::string(text) + " (" + controlText(row, values).value + ")";
+    // A step's label, or for an Octave the pitch it gives.
+    const ControlText shown = controlText(row, values);
+    return std::string(text) + " (" + (shown.gives.empty() ? shown.value : shown.gives) + ")";
 }
 
 ControlText controlText(std::size_t row, const ControlValues& values)

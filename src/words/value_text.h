@@ -8,13 +8,16 @@
 
 namespace tessavane {
 
-// What a control shows: a short caption, its value in its unit, and whether
-// the value has no effect right now (a tap's module settings while its
-// module is Off), in which case it is drawn dimmed.
+// What a control shows: a short caption, its value in its unit (as hosts
+// read it too), and whether the value has no effect right now (a tap's
+// module settings while its module is Off), in which case it is drawn
+// dimmed; and what the value gives, when that is not its value (the pitch
+// an Octave tunes to with its Note), for the window to show beside it.
 struct ControlText {
     std::string caption;
     std::string value;
     bool dimmed;
+    std::string gives{};
 };
 
 ControlText controlText(std::size_t row, const ControlValues& values);

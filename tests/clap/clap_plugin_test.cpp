@@ -218,10 +218,10 @@ TEST(ClapParameters, ReadWhatPeopleType)
         {"t1Pan", "-12.5", -12.5},
         {"t2Octave", "A4", 3.0},
         {"t2Octave", "c#6", 5.0},
-        // A bare number on an octave is the octave shown, as in the window
-        // ("A4" is Octave 3); a step is named by its label only; a value
-        // beyond the range is refused, not clamped.
-        {"t2Octave", "2", 1.0},
+        // A bare number on an octave is its own, as hosts and the window
+        // show it ("A4" is Octave 3); a step is named by its label only; a
+        // value beyond the range is refused, not clamped.
+        {"t2Octave", "2", 2.0},
         {"fbTime", "1/4", 10.0},
         {"fbTime", "4", std::nullopt},
         {"t3Module", "ring mod", 2.0},
@@ -753,7 +753,10 @@ TEST(ClapState, ReloadsIntoAFreshInstanceWithTheSameParametersAndOutput)
         ClapInstance loaded(library, pluginId);
         ASSERT_TRUE(loaded.valid());
         ASSERT_TRUE(loaded.load(*state, chunk == 1 ? 7 : chunk));
-        EXPECT_GE(loaded.rescans, 1);
+        EXPECT_EQ(loaded.rescans, 0) << "asked while the host loads";
+        EXPECT_EQ(loaded.callbackRequests, 1);
+        loaded.mainThreadCallback();
+        EXPECT_EQ(loaded.rescans, 1);
         for (std::size_t row = 0; row < controlCount; ++row)
             EXPECT_EQ(loaded.value(ControlTable[row].port), saved.value(ControlTable[row].port)) << row;
         if (chunk == 3) {
@@ -921,7 +924,11 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
 }
 
 // A state that holds the values the instance already has is no edit: the
-// host is neither asked to read the values again nor to flush.
+// host is neither asked to read the values again nor to flush. One that
+// changes them has the host read them again, but only from the main-thread
+// callback after the load: a host restoring a session sets its saved values
+// after the state, and a rescan in between would find them apart and count
+// an edit (Qtractor marks the session modified).
 TEST(ClapState, LoadingTheValuesHeldAlreadyAsksTheHostNothing)
 {
     ClapLibrary library;
@@ -940,14 +947,21 @@ TEST(ClapState, LoadingTheValuesHeldAlreadyAsksTheHostNothing)
     instance.mainThreadCallback();
     instance.rescanFlags.clear();
     ASSERT_TRUE(instance.load(state, 4096));
+    EXPECT_TRUE(instance.rescanFlags.empty()) << "asked while the host loads";
+    EXPECT_EQ(instance.flushRequests, 1);
+    EXPECT_EQ(instance.callbackRequests, 1);
+    instance.mainThreadCallback();
     EXPECT_EQ(instance.rescanFlags,
               (std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT}));
-    EXPECT_EQ(instance.flushRequests, 1);
+    instance.mainThreadCallback();
+    EXPECT_EQ(instance.rescanFlags.size(), 1u) << "once per load";
     // Another Level changes only values.
     instance.addParameter(0, idOf("t1Level"), 1.0);
     instance.run(64);
     instance.rescanFlags.clear();
     ASSERT_TRUE(instance.load(state, 4096));
+    EXPECT_TRUE(instance.rescanFlags.empty());
+    instance.mainThreadCallback();
     EXPECT_EQ(instance.rescanFlags, (std::vector<clap_param_rescan_flags>{CLAP_PARAM_RESCAN_VALUES}));
 }
 
@@ -1002,9 +1016,10 @@ TEST(ClapParameters, TheBypassIsCutToItsStep)
     builds.expectSameOutput();
 }
 
-// Amount's words follow its tap's Module, and Octave's its Note: a change
-// to either has the host read the texts again, from the main thread, once
-// per burst of changes, and only when the value changed.
+// Amount's words follow its tap's Module: a change to it has the host read
+// the texts again, from the main thread, once per burst of changes, and
+// only when the value changed. Octave reads its own number, whatever the
+// Note.
 TEST(ClapParameters, AskTheHostToRereadTextsThatAnotherControlChanged)
 {
     ClapLibrary library;
@@ -1021,7 +1036,7 @@ TEST(ClapParameters, AskTheHostToRereadTextsThatAnotherControlChanged)
         {{{"t1Module", 3.0}}, false}, // unchanged
         {{{"t3Note", 0.0}, {"t3Note", 5.0}, {"t2Module", 1.0}, {"t2Module", 2.0}}, true},
         {{{"t1Level", 20.0}, {"t1Amount", 40.0}, {"t1Octave", 5.0}, {"tempo", 99.0}, {"t4Pan", 5.0}}, false},
-        {{{"t4Note", 11.0}}, true},
+        {{{"t4Note", 11.0}}, false},
     };
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         SCOPED_TRACE(index);
@@ -1042,7 +1057,7 @@ TEST(ClapParameters, AskTheHostToRereadTextsThatAnotherControlChanged)
     ASSERT_TRUE(params.value_to_text(instance.get(), idOf("t1Amount"), 50.0, text, sizeof text));
     EXPECT_STREQ(text, "1.00 s");
     ASSERT_TRUE(params.value_to_text(instance.get(), idOf("t4Octave"), 3.0, text, sizeof text));
-    EXPECT_STREQ(text, "B4");
+    EXPECT_STREQ(text, "3");
 
     // Through flush, without audio, alike.
     instance.deactivate();

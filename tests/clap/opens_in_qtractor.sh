@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Opens tessavane.clap in Qtractor on a virtual display: a session with one
-# audio track carrying the plug-in, then a double click on the plug-in in the
-# track's list, as a user opens its window. The window must appear embedded
-# in Qtractor's editor window, viewable and drawn. Runs under xvfb-run.
+# Opens tessavane.clap in Qtractor on a virtual display: a saved session with
+# one audio track carrying the plug-in off its defaults, then a double click
+# on the plug-in in the track's list, as a user opens its window. The session
+# must open unmodified, and the window appear embedded in Qtractor's editor
+# window, viewable and drawn. Runs under xvfb-run.
 #   usage: opens_in_qtractor.sh CLAP_FOLDER [ALSA_STAND_IN [SCREENSHOT]]
 # Where the machine has no ALSA sequencer, ALSA_STAND_IN (a library with
 # stand-in sequencer calls) is preloaded so that Qtractor starts its engine.
@@ -37,6 +38,11 @@ fail() {
 export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The plug-in as Qtractor saves it: its state (the CLAP build's words for
+# Tap 1 level at 50 %: the magic, version 1, one entry, parameter 9 and the
+# value's bits, compressed as Qt does, behind the length, in base64) and the
+# same value among the parameters Qtractor sets after the state.
+state=AAAAFHicCwkOC2ZkYGAAYU4GEPBwAgAZkgHm
 cat >"$scratch/session.qtr" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE qtractorSession>
@@ -52,6 +58,12 @@ cat >"$scratch/session.qtr" <<XML
      <filename>$clap_path/tessavane.clap</filename>
      <index>0</index>
      <activated>true</activated>
+     <configs>
+      <config key="state">$state</config>
+     </configs>
+     <params>
+      <param name="Tap 1 level" index="6">50</param>
+     </params>
     </plugin>
    </plugins>
   </track>
@@ -78,6 +90,10 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 sleep 2
+# Reopening a session changes nothing: Qtractor marks an edited one in its
+# title.
+modified() { xdotool search --name '\[modified\]' >/dev/null 2>&1; }
+modified && fail "the session opened as modified"
 # The plug-in's entry in the track list of a fresh layout; each try clicks
 # again until the window is there.
 window=
@@ -103,4 +119,5 @@ if [ -n "$screenshot" ]; then
   echo "screenshot: $screenshot"
 fi
 kill -0 "$qtractor_pid" 2>/dev/null || fail "Qtractor exited after opening the window"
+modified && fail "opening the window marked the session modified"
 echo "Qtractor shows the CLAP window embedded ($colours colours)"
