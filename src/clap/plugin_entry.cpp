@@ -21,6 +21,7 @@
 #include "clap/parameters.h"
 #include "clap/report_extension.h"
 #include "clap/window_host.h"
+#include "params/product.h"
 
 namespace tessavane::clap {
 namespace {
@@ -30,17 +31,8 @@ const char* features[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_
                           CLAP_PLUGIN_FEATURE_STEREO, nullptr};
 
 const clap_plugin_descriptor_t descriptor{
-    CLAP_VERSION_INIT,
-    pluginId,
-    "Tessavane",
-    "Harlomind Velmoraset",
-    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane",
-    // The README's sections on the CLAP build and on reporting problems.
-    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane#the-clap-build-bitwig-studio-reaper-qtractor",
-    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane#support",
-    TESSAVANE_VERSION,
-    "Tempo-synchronised four-tap delay with tuned tap modules",
-    features,
+    CLAP_VERSION_INIT, pluginId,   productName,    vendorName,     pluginUri,
+    manualUrl,         supportUrl, productVersion, productSummary, features,
 };
 
 Instance& instanceOf(const clap_plugin_t* plugin)
