@@ -196,21 +196,18 @@ void Instance::takeChanges(const clap_output_events_t* out)
 // that same value.
 void Instance::translateParameter(const clap_event_param_value_t& event)
 {
-    if (std::isnan(event.value))
+    const std::optional<std::size_t> parameter = parameterWithId(event.param_id);
+    if (!parameter || std::isnan(event.value))
         return;
-    if (event.param_id == bypassParameterId) {
-        // A stepped parameter: cut to its step, as for every other.
-        const float held = std::trunc(std::clamp(static_cast<float>(event.value), 0.0f, 1.0f));
-        bypass.store(held, std::memory_order_relaxed);
-        events->add(*processor, ProcessorEvent::bypass(event.header.time, held != 1.0f));
+    const float value = acceptedValue(*parameter, event.value);
+    if (*parameter == bypassParameter) {
+        bypass.store(value, std::memory_order_relaxed);
+        events->add(*processor, ProcessorEvent::bypass(event.header.time, value != 1.0f));
         return;
     }
-    const std::optional<std::size_t> row = rowOfParameter(event.param_id);
-    if (!row)
-        return;
-    const float value = acceptedValue(*row, event.value);
-    parameters.texts.noteChange(host, *row, parameters.current[*row].exchange(value, std::memory_order_relaxed), value);
-    events->add(*processor, ProcessorEvent::control(event.header.time, *row, value));
+    parameters.texts.noteChange(host, *parameter,
+                                parameters.current[*parameter].exchange(value, std::memory_order_relaxed), value);
+    events->add(*processor, ProcessorEvent::control(event.header.time, *parameter, value));
 }
 
 void Instance::translate(const clap_event_header_t& header)

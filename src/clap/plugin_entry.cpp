@@ -121,19 +121,16 @@ bool parameterValue(const clap_plugin_t* plugin, clap_id id, double* value)
 
 bool valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* text, uint32_t size)
 {
-    if (id == bypassParameterId)
-        return formatBypass(value, text, size);
-    const std::optional<std::size_t> row = rowOfParameter(id);
-    return row && formatValue(*row, value, instanceOf(plugin).parameters.currentValues(), text, size);
+    const std::optional<std::size_t> parameter = parameterWithId(id);
+    return parameter && formatValue(*parameter, value, instanceOf(plugin).parameters.currentValues(), text, size);
 }
 
 bool textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value)
 {
-    const std::optional<std::size_t> row = rowOfParameter(id);
-    if ((!row && id != bypassParameterId) || value == nullptr)
+    const std::optional<std::size_t> parameter = parameterWithId(id);
+    if (!parameter || value == nullptr)
         return false;
-    const std::optional<double> parsed =
-        row ? parseValue(*row, text, instanceOf(plugin).parameters.currentValues()) : parseBypass(text);
+    const std::optional<double> parsed = parseValue(*parameter, text, instanceOf(plugin).parameters.currentValues());
     if (parsed)
         *value = *parsed;
     return parsed.has_value();
