@@ -122,7 +122,8 @@ bool Instance::activate(double sampleRate)
     std::array<ProcessorEvent, controlCount + 1> settings{};
     for (std::size_t row = 0; row < controlCount; ++row)
         settings[row] = ProcessorEvent::control(0, row, parameters.current[row].load(std::memory_order_relaxed));
-    settings[controlCount] = ProcessorEvent::bypass(0, bypass.load(std::memory_order_relaxed) != 1.0f);
+    settings[controlCount] =
+        ProcessorEvent::bypass(0, parameters.current[bypassParameter].load(std::memory_order_relaxed) != 1.0f);
     processor->activate(settings);
     active = true;
     return true;
@@ -185,9 +186,10 @@ void Instance::takeChanges(const clap_output_events_t* out)
     });
     changed |= parameters.fromState.exchange(0, std::memory_order_acquire);
     changed |= parameters.fromWindow.exchange(0, std::memory_order_acquire);
-    forEachRow(changed, [&](std::size_t row) {
-        events->add(*processor,
-                    ProcessorEvent::control(0, row, parameters.pending[row].load(std::memory_order_relaxed)));
+    forEachRow(changed, [&](std::size_t place) {
+        const float value = parameters.pending[place].load(std::memory_order_relaxed);
+        events->add(*processor, place == bypassParameter ? ProcessorEvent::bypass(0, value != 1.0f)
+                                                         : ProcessorEvent::control(0, place, value));
     });
 }
 
@@ -200,14 +202,11 @@ void Instance::translateParameter(const clap_event_param_value_t& event)
     if (!parameter || std::isnan(event.value))
         return;
     const float value = acceptedValue(*parameter, event.value);
-    if (*parameter == bypassParameter) {
-        bypass.store(value, std::memory_order_relaxed);
-        events->add(*processor, ProcessorEvent::bypass(event.header.time, value != 1.0f));
-        return;
-    }
     parameters.texts.noteChange(host, *parameter,
                                 parameters.current[*parameter].exchange(value, std::memory_order_relaxed), value);
-    events->add(*processor, ProcessorEvent::control(event.header.time, *parameter, value));
+    events->add(*processor, *parameter == bypassParameter
+                                ? ProcessorEvent::bypass(event.header.time, value != 1.0f)
+                                : ProcessorEvent::control(event.header.time, *parameter, value));
 }
 
 void Instance::translate(const clap_event_header_t& header)

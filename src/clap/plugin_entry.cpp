@@ -108,21 +108,17 @@ bool parameterInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info
 
 bool parameterValue(const clap_plugin_t* plugin, clap_id id, double* value)
 {
-    if (id == bypassParameterId && value != nullptr) {
-        *value = instanceOf(plugin).bypass.load(std::memory_order_relaxed);
-        return true;
-    }
-    const std::optional<std::size_t> row = rowOfParameter(id);
-    if (!row || value == nullptr)
+    const std::optional<std::size_t> parameter = parameterWithId(id);
+    if (!parameter || value == nullptr)
         return false;
-    *value = instanceOf(plugin).parameters.current[*row].load(std::memory_order_relaxed);
+    *value = instanceOf(plugin).parameters.current[*parameter].load(std::memory_order_relaxed);
     return true;
 }
 
 bool valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* text, uint32_t size)
 {
     const std::optional<std::size_t> parameter = parameterWithId(id);
-    return parameter && formatValue(*parameter, value, instanceOf(plugin).parameters.currentValues(), text, size);
+    return parameter && formatValue(*parameter, value, instanceOf(plugin).parameters.controlValues(), text, size);
 }
 
 bool textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value)
@@ -130,7 +126,7 @@ bool textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, doub
     const std::optional<std::size_t> parameter = parameterWithId(id);
     if (!parameter || value == nullptr)
         return false;
-    const std::optional<double> parsed = parseValue(*parameter, text, instanceOf(plugin).parameters.currentValues());
+    const std::optional<double> parsed = parseValue(*parameter, text, instanceOf(plugin).parameters.controlValues());
     if (parsed)
         *value = *parsed;
     return parsed.has_value();
