@@ -16,7 +16,6 @@
 
 #include "clap/parameter_exchange.h"
 #include "clap/report_exchange.h"
-#include "engine/activity.h"
 #include "processor/block_events.h"
 #include "processor/processor.h"
 
@@ -62,7 +61,6 @@ private:
 
     // The events of the block being processed (or flushed).
     std::unique_ptr<BlockEvents> events;
-    RestWatch rest;
 };
 
 } // namespace tessavane::clap

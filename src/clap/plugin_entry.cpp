@@ -88,7 +88,7 @@ const clap_plugin_note_ports_t notePorts{notePortCount, notePortInfo};
 
 uint32_t latency(const clap_plugin_t*)
 {
-    return 0;
+    return Processor::latencyFrames;
 }
 
 const clap_plugin_latency_t latencyExtension{latency};
