@@ -260,8 +260,7 @@ clap_process_status Instance::play(const clap_process_t& process)
     takeChanges(process.out_events);
     forEachEvent(process.in_events, [this](const clap_event_header_t& header) { translate(header); });
     events->finish(*processor);
-    const ProcessorReport report = processor->takeReport();
-    reports.publish({reportPortValues(report), report.tempo, report.tempoFromHost});
+    reports.publish(processor->takeReport());
     if (!audio)
         return CLAP_PROCESS_ERROR;
     process.audio_outputs[0].constant_mask = 0;

@@ -15,9 +15,9 @@
 #include <clap/stream.h>
 
 #include "clap/parameter_exchange.h"
-#include "clap/report_exchange.h"
 #include "processor/block_events.h"
 #include "processor/processor.h"
+#include "processor/report_exchange.h"
 
 namespace tessavane::clap {
 
