@@ -96,7 +96,8 @@ public:
     bool atRest() const { return resting; }
 
     // How many frames of silent input the output may still sound for, or
-    // endlessTail while the echoes or a ladder can ring for ever.
+    // endlessTail while the echoes or a ladder can ring for ever. It reads
+    // the engine, so it is asked on the thread that processes.
     std::uint64_t tailFrames() const { return tessavane::tailFrames(engine); }
 
     // Open to the tests and benchmarks that set up or inspect the sound
