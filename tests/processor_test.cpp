@@ -9,7 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "engine/control_input.h"
 #include "engine/midi_input.h"
 #include "processor/block_events.h"
+#include "processor/note_event.h"
 #include "support/noise.h"
 
 namespace tessavane {
@@ -35,13 +38,16 @@ struct Played {
 std::unique_ptr<Processor> started()
 {
     auto processor = std::make_unique<Processor>();
-    processor->activate({});
+    std::array<float, controlCount> none{};
+    none.fill(std::numeric_limits<float>::quiet_NaN());
+    processor->activate(none, true);
     return processor;
 }
 
 Played play(Processor& processor, const std::vector<float>& input, const std::vector<ProcessorEvent>& events)
 {
     Played out{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    const FlushToZeroScope engineMode;
     processor.process({input.data(), out.left.data(), out.right.data(), static_cast<std::uint32_t>(input.size())},
                       events);
     return out;
@@ -172,7 +178,9 @@ TEST(Processor, MoreEventsThanABlockHoldsPlayAsOneList)
         const Played expected = play(*listed, input, events);
         Played played{std::vector<float>(input.size()), std::vector<float>(input.size())};
         auto batch = std::make_unique<BlockEvents>();
-        batch->start({input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
+        const FlushToZeroScope engineMode;
+        batch->start(*batched,
+                     {input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
         for (const ProcessorEvent& event : events)
             batch->add(*batched, event);
         batch->finish(*batched);
@@ -307,6 +315,38 @@ TEST(Processor, TakingTheReportStartsTheMetersAgain)
     // Silence, before the first echo of the noise comes round.
     play(*processor, std::vector<float>(16, 0.0f), {});
     EXPECT_EQ(processor->takeReport().activity.leftMeterDb, meterFloor);
+}
+
+// A door's note as the MIDI message the chord capture reads: a note on of
+// velocity 0 still plays, at the lowest MIDI velocity; a note off carries
+// none; a note of no single key and channel makes no message.
+TEST(NoteEvent, IsTheMidiMessageTheNoteStandsFor)
+{
+    using Bytes = std::array<std::uint8_t, 3>;
+    struct Case {
+        bool on;
+        std::int32_t key;
+        std::int32_t channel;
+        double velocity;
+        std::optional<Bytes> message;
+    };
+    const Case cases[] = {
+        {true, 60, 0, 0.5, Bytes{0x90, 60, 64}},  {true, 127, 15, 1.0, Bytes{0x9F, 127, 127}},
+        {true, 0, 3, 0.0, Bytes{0x93, 0, 1}},     {true, 60, 0, NAN, Bytes{0x90, 60, 1}},
+        {true, 60, 0, 7.0, Bytes{0x90, 60, 127}}, {true, 60, 0, -1.0, Bytes{0x90, 60, 1}},
+        {false, 64, 2, 0.8, Bytes{0x82, 64, 0}},  {true, -1, 0, 0.5, std::nullopt},
+        {true, 128, 0, 0.5, std::nullopt},        {false, 60, -1, 0.5, std::nullopt},
+        {true, 60, 16, 0.5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ProcessorEvent> event = noteEvent(9, c.on, c.key, c.channel, c.velocity);
+        ASSERT_EQ(event.has_value(), c.message.has_value()) << c.key << " " << c.channel;
+        if (!event)
+            continue;
+        EXPECT_EQ(event->kind, EventKind::Midi);
+        EXPECT_EQ(event->frame, 9u);
+        EXPECT_EQ(event->midi, *c.message) << c.key << " " << c.velocity;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/flush_to_zero.h"
 #include "processor/processor.h"
 #include "processor/processor_report.h"
 #include "support/cairo_caches.h"
@@ -199,9 +200,9 @@ struct Crowd {
 ControlValues crowdValues(const Crowd& crowd)
 {
     ControlValues values = defaultControlValues();
-    values[tempoRow] = crowd.tempo;
-    values[feedbackRow] = crowd.feedback;
-    values[feedbackTimeRow] = crowd.feedbackTime;
+    values[TempoRow] = crowd.tempo;
+    values[FeedbackRow] = crowd.feedback;
+    values[FbTimeRow] = crowd.feedbackTime;
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
         values[tapControlRow(tap, TapTime)] = crowd.times[tap];
         values[tapControlRow(tap, TapLevel)] = crowd.levels[tap];
@@ -483,7 +484,7 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
             << "its number, as hosts read it, and the pitch it gives";
         EXPECT_EQ(textsOf(tapControlRow(3, TapLevel)), (std::vector<std::string>{"Level", "0 %", "-\u221e dB"}));
         EXPECT_EQ(textsOf(rowOf("input")), (std::vector<std::string>{"Input", "100 %", "0.0 dB"}));
-        EXPECT_EQ(textsOf(feedbackRow), (std::vector<std::string>{"Feedback", "35 %", "-9.1 dB"}))
+        EXPECT_EQ(textsOf(FeedbackRow), (std::vector<std::string>{"Feedback", "35 %", "-9.1 dB"}))
             << "no room beside the long caption: at the bar's end";
         for (std::size_t row = 0; row < controlCount; ++row) {
             const ControlFace face = controlFace(measuring.context(), layout, values, reported, row);
@@ -517,13 +518,13 @@ class PlayingWindow {
 public:
     explicit PlayingWindow(const ControlValues& values) : rules(layoutFor(designWidth, designHeight))
     {
-        std::vector<ProcessorEvent> settings;
+        std::array<float, controlCount> settings{};
         for (std::size_t row = 0; row < controlCount; ++row) {
             rules.setControl(row, values[row]);
-            settings.push_back(ProcessorEvent::control(0, row, values[row]));
+            settings[row] = values[row];
         }
-        processor.prepare(48000.0f);
-        processor.activate(settings);
+        EXPECT_TRUE(processor.prepare(48000.0));
+        processor.activate(settings, true);
     }
 
     void play(const Chord& chord)
@@ -546,6 +547,7 @@ private:
     void run(const std::vector<ProcessorEvent>& events, int blocks)
     {
         for (int block = 0; block < blocks; ++block) {
+            const FlushToZeroScope engineMode;
             processor.process({silence.data(), left.data(), right.data(), blockFrames},
                               block == 0 ? std::span<const ProcessorEvent>(events) : std::span<const ProcessorEvent>());
             report = reportPortValues(processor.takeReport());
@@ -792,7 +794,7 @@ TEST(Draw, AHeldChordIsShown)
 TEST(DrawText, TheHostsTempoIsMarkedAsTheHosts)
 {
     ControlValues values = defaultControlValues();
-    values[tempoRow] = 96.0f;
+    values[TempoRow] = 96.0f;
     struct Case {
         TempoSource source;
         std::vector<std::string> texts;
@@ -810,11 +812,11 @@ TEST(DrawText, TheHostsTempoIsMarkedAsTheHosts)
             SCOPED_TRACE(c.source == TempoSource::Host ? "the host's tempo" : "the control's own");
             ReportedValues reported;
             reported.tempoSource = c.source;
-            const ControlFace face = controlFace(measuring.context(), layout, values, reported, tempoRow);
+            const ControlFace face = controlFace(measuring.context(), layout, values, reported, TempoRow);
             std::vector<std::string> texts;
             for (const TextItem& item : face.texts) {
                 texts.push_back(item.text);
-                EXPECT_TRUE(within(item.box, layout.controls[tempoRow])) << item.text;
+                EXPECT_TRUE(within(item.box, layout.controls[TempoRow])) << item.text;
             }
             EXPECT_EQ(texts, c.texts);
             EXPECT_EQ(face.bar.has_value(), c.bar);
@@ -832,9 +834,9 @@ TEST(DrawText, TheHostsTempoIsMarkedAsTheHosts)
     const Surface hosts = drawnFrame(960, 600, values, fromHost);
     const Layout layout = layoutFor(960, 600);
     EXPECT_GT(differingPixels(own, hosts, layout.title), 30) << "\"(host)\" after the grid's tempo";
-    EXPECT_GT(differingPixels(own, hosts, layout.controls[tempoRow]), 30);
+    EXPECT_GT(differingPixels(own, hosts, layout.controls[TempoRow]), 30);
     EXPECT_EQ(differingPixels(own, hosts, layout.timeline), 0);
-    EXPECT_EQ(differingPixels(own, hosts, layout.controls[feedbackRow]), 0);
+    EXPECT_EQ(differingPixels(own, hosts, layout.controls[FeedbackRow]), 0);
 }
 
 } // namespace

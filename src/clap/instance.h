@@ -15,10 +15,9 @@
 #include <clap/stream.h>
 
 #include "clap/parameter_exchange.h"
-#include "clap/report_exchange.h"
-#include "engine/activity.h"
 #include "processor/block_events.h"
 #include "processor/processor.h"
+#include "processor/report_exchange.h"
 
 namespace tessavane::clap {
 
@@ -50,8 +49,6 @@ struct Instance {
     const clap_host_params_t* hostParams = nullptr;
     std::unique_ptr<Processor> processor;
     ParameterExchange parameters;
-    // The host's bypass parameter: 1 bypasses with trails.
-    std::atomic<float> bypass{0.0f};
     ReportExchange reports;
     std::unique_ptr<WindowHost> window;
     bool active = false;
@@ -64,7 +61,6 @@ private:
 
     // The events of the block being processed (or flushed).
     std::unique_ptr<BlockEvents> events;
-    RestWatch rest;
     // What a loaded state has the host read again at the next main-thread
     // callback (main thread only).
     clap_param_rescan_flags rescanAfterLoad = 0;

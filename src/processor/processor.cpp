@@ -2,20 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
-#include "dsp/flush_to_zero.h"
 #include "engine/control_input.h"
 #include "engine/midi_input.h"
 
 namespace tessavane {
 
-void Processor::activate(std::span<const ProcessorEvent> settings)
+bool Processor::prepare(double rate)
+{
+    // The engine's arithmetic has no meaning at a rate that is not a
+    // positive finite number.
+    const auto engineRate = static_cast<float>(rate);
+    if (!std::isfinite(engineRate) || !(engineRate > 0.0f))
+        return false;
+    try {
+        engine.prepare(engineRate);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void Processor::activate(const std::array<float, controlCount>& values, bool enabled)
 {
     controls.forget();
     givenTempo = noHostTempo;
     hostTempo = noHostTempo;
-    for (const ProcessorEvent& event : settings)
-        apply(event);
+    for (std::size_t row = 0; row < controlCount; ++row)
+        giveControl(row, values[row]);
+    engine.setEnabled(enabled);
     chord.emptyChord();
     engine.resetEngine();
 }
@@ -28,41 +44,31 @@ void Processor::reset()
 
 void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent> events)
 {
-    const FloatingPointState saved = enableFlushToZero();
-    std::uint32_t played = 0;
-    const auto playUpTo = [&](std::uint32_t frame) {
-        const std::uint32_t end = std::min(frame, block.frames);
-        if (end <= played)
-            return;
-        engine.processBlock(block.input + played, block.left + played, block.right + played, end - played);
-        played = end;
-    };
+    startBlock(block);
+    playEvents(events);
+    finishBlock();
+}
+
+void Processor::playEvents(std::span<const ProcessorEvent> events)
+{
     for (const ProcessorEvent& event : events) {
         playUpTo(event.frame);
         apply(event);
     }
-    playUpTo(block.frames);
-    restoreFloatingPointState(saved);
 }
 
-// In the engine's floating-point mode, as if inside the next block.
 void Processor::giveControls(const std::array<float, controlCount>& values)
 {
     // Most blocks change no control: one comparison of the whole set, as it
     // came, tells so.
     if (controls.arrivedUnchanged(values))
         return;
-    const FloatingPointState saved = enableFlushToZero();
     for (std::size_t row = 0; row < controlCount; ++row)
         giveControl(row, values[row]);
-    restoreFloatingPointState(saved);
 }
 
-// In the engine's floating-point mode, like process: the conversions to
-// decibels raise no flag the caller would see.
 ProcessorReport Processor::takeReport()
 {
-    const FloatingPointState saved = enableFlushToZero();
     ProcessorReport report;
     for (std::size_t place = 0; place < maxChordNotes; ++place)
         report.chordNotes[place] = chord.shownNote(place);
@@ -71,7 +77,6 @@ ProcessorReport Processor::takeReport()
     report.tempo = engine.tempo;
     report.tempoFromHost = !std::isnan(hostTempo);
     engine.meters.clear();
-    restoreFloatingPointState(saved);
     return report;
 }
 
@@ -100,12 +105,13 @@ void Processor::apply(const ProcessorEvent& event)
 
 void Processor::giveControl(std::size_t row, float value)
 {
-    controls.give(row, value, [this](std::size_t given, float held) {
-        if (given == TempoRow)
-            giveTempo();
-        else
-            applyControl(engine, given, held);
-    });
+    const std::optional<float> held = controls.give(row, value);
+    if (!held)
+        return;
+    if (row == TempoRow)
+        giveTempo();
+    else
+        applyControl(engine, row, *held);
 }
 
 // Every key on every channel is All Sound Off; otherwise the matching held

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "modules/module_kind.h"
+#include "params/module_kind.h"
 
 namespace tessavane::ui {
 

@@ -256,7 +256,7 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
     const ControlText shown = controlText(row, values);
     // The host's tempo is not the control's own value: it is drawn dimmed,
     // and says so where the bar would be.
-    const bool hostTempo = row == tempoRow && reported.tempoSource == TempoSource::Host;
+    const bool hostTempo = showsHostTempo(reported, row);
     const bool dimmed = shown.dimmed || hostTempo;
     const double inset = 8.0 * s;
     ControlFace face{};
@@ -274,7 +274,6 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
 
     const bool isTap = row >= firstTapRow;
     const std::size_t tap = isTap ? (row - firstTapRow) / controlsPerTap : 0;
-    const std::size_t setting = isTap ? (row - firstTapRow) % controlsPerTap : controlsPerTap;
     if (hostTempo) {
         texts.push_back(measuredText(cr, "host", r.x + r.width * 0.5, bottomBaseline, labelSize * s, Align::Centre,
                                      r.width - 2.0 * inset, false, textDim));
@@ -290,8 +289,7 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
     // A figure beside the caption where there is room, else at the end of
     // the bar, which makes way: the gain in decibels, or what the value
     // gives when that is not its value (the pitch an Octave tunes to).
-    const bool gain = setting == TapLevel || row == rowOf("input") || row == feedbackRow;
-    const std::string figure = gain ? decibelText(values[row]) : shown.gives;
+    const std::string figure = isGainControl(row) ? decibelText(values[row]) : shown.gives;
     if (!figure.empty()) {
         const double gap = 2.0 * labelGap * s;
         const Colour shade = dimmed ? textFaint : textDim;
