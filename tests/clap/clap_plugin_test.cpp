@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "clap/clap_host.h"
 #include "clap/report_extension.h"
 #include "params/control_table.h"
+#include "params/parameter_list.h"
 #include "support/door_scenarios.h"
 #include "support/lv2_host.h"
 #include "ui/text_entry.h"
@@ -556,7 +559,7 @@ TEST(ClapState, RefusesBadStreamsAndChangesNothing)
     ASSERT_TRUE(instance.valid());
     configure(instance);
     const std::vector<std::uint8_t> good = *instance.save(4096);
-    ASSERT_EQ(good.size(), 12u + 8u * controlCount);
+    ASSERT_EQ(good.size(), 12u + 8u * parameterCount);
 
     const auto bad = damagedRecords(good);
 
@@ -618,7 +621,7 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
         }
         bytes.insert(bytes.begin() + std::ptrdiff_t(12 + 8 * at), inserted.begin(), inserted.end());
         putWord(bytes, 1, version);
-        putWord(bytes, 2, static_cast<std::uint32_t>(controlCount + extra.size()));
+        putWord(bytes, 2, static_cast<std::uint32_t>(parameterCount + extra.size()));
         return bytes;
     };
     struct Case {
@@ -626,9 +629,9 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
         std::vector<std::uint8_t> bytes;
     };
     const Case cases[] = {
-        {"a later minor version", later(2, 0, {})},
-        {"a new parameter at the end", later(7, controlCount, {{41, 0x3F800000}})},
-        {"new parameters first, one of them NaN", later(2, 0, {{60, 0x7FC00000}, {1000, 0}})},
+        {"a later minor version", later(3, 0, {})},
+        {"a new parameter at the end", later(7, parameterCount, {{61, 0x3F800000}})},
+        {"new parameters first, one of them NaN", later(3, 0, {{60, 0x7FC00000}, {1000, 0}})},
         {"the id of an audio port between two entries", later(1, 5, {{0, 0x42C80000}})},
         {"an unknown id twice", later(3, 9, {{50, 0}, {50, 1}})},
     };
@@ -642,14 +645,67 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
         EXPECT_EQ(loaded.save(4096), good);
     }
     // Damage beside the unknown ids still refuses the whole state.
-    std::vector<std::uint8_t> damaged = later(2, 0, {{41, 0}});
+    std::vector<std::uint8_t> damaged = later(3, 0, {{61, 0}});
     damaged.pop_back();
     ClapInstance instance(library, pluginId);
     EXPECT_FALSE(instance.load(damaged, 5));
-    std::vector<std::uint8_t> outOfRange = later(2, 0, {{41, 0}});
+    std::vector<std::uint8_t> outOfRange = later(3, 0, {{61, 0}});
     putWord(outOfRange, 3 + 2 + 1, std::bit_cast<std::uint32_t>(-1000.0f));
     EXPECT_FALSE(instance.load(outOfRange, 5));
     EXPECT_EQ(instance.value(idOf("t1Module")), std::optional<double>(ControlTable[rowOf("t1Module")].defaultValue));
+}
+
+std::vector<std::uint8_t> fixture(const char* name)
+{
+    std::ifstream file(std::string(TESSAVANE_FIXTURE_DIR "/state/") + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A session saved bypassed reopens bypassed, as an LV2 host restores the
+// `enabled` port with the others; a record from a build that saved no
+// bypass reopens playing.
+TEST(ClapState, ABypassedSessionReopensBypassed)
+{
+    ClapLibrary library;
+    ClapInstance saved(library, pluginId);
+    ASSERT_TRUE(saved.valid());
+    configure(saved);
+    saved.addParameter(0, 41, 1.0);
+    saved.flush();
+    const std::optional<std::vector<std::uint8_t>> state = saved.save(3);
+    ASSERT_TRUE(state);
+
+    ClapInstance loaded(library, pluginId);
+    ASSERT_TRUE(loaded.load(*state, 5));
+    EXPECT_EQ(loaded.value(41), std::optional<double>(1.0));
+    ClapInstance playing(library, pluginId);
+    configure(playing);
+    renderWithChord(saved);
+    renderWithChord(loaded);
+    renderWithChord(playing);
+    expectSameBits(loaded.left, saved.left, "left");
+    expectSameBits(loaded.right, saved.right, "right");
+    EXPECT_NE(loaded.right, playing.right);
+
+    // Loaded while it plays, the bypass acts from the next block, as the
+    // host's own bypass event would.
+    ClapInstance running(library, pluginId);
+    ClapInstance switched(library, pluginId);
+    for (ClapInstance* instance : {&running, &switched}) {
+        configure(*instance);
+        ASSERT_TRUE(instance->activate(48000.0));
+        instance->input = testSignal(9600);
+        instance->run(4800, 256);
+    }
+    ASSERT_TRUE(running.load(*state, 4096));
+    switched.addParameter(0, 41, 1.0);
+    running.run(4800, 256);
+    switched.run(4800, 256);
+    EXPECT_EQ(running.value(41), std::optional<double>(1.0));
+    expectSameBits(running.right, switched.right, "right");
+
+    ASSERT_TRUE(loaded.load(fixture("settings.tsvs"), 5));
+    EXPECT_EQ(loaded.value(41), std::optional<double>(0.0));
 }
 
 // A state that holds the values the instance already has is no edit: the
