@@ -9,6 +9,7 @@
 #include "dsp/flush_to_zero.h"
 #include "vst3/parameters.h"
 #include "vst3/state_stream.h"
+#include "vst3/view.h"
 #include "vst3/vst3_text.h"
 
 namespace tessavane::vst3 {
@@ -372,7 +373,7 @@ v3_plugin_view** Instance::createView(const char* name)
 {
     if (name == nullptr || std::strcmp(name, "editor") != 0)
         return nullptr;
-    return nullptr;
+    return View::create(*this);
 }
 
 v3_result Instance::controllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
