@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "clap/parameters.h"
@@ -97,12 +96,12 @@ bool Instance::init()
 {
     if (host != nullptr && host->get_extension != nullptr)
         hostParams = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
-    try {
-        processor = std::make_unique<Processor>();
-        events = std::make_unique<BlockEvents>();
-    } catch (const std::bad_alloc&) {
+    processor = buildInstance<Processor>();
+    events = buildInstance<BlockEvents>();
+    if (processor == nullptr || events == nullptr)
         return false;
-    }
+    // The host may stop calling while the plug-in rests.
+    processor->watchRest();
     return true;
 }
 
@@ -110,21 +109,13 @@ bool Instance::init()
 // the transport's tempo is forgotten until the next process call gives it.
 bool Instance::activate(double sampleRate)
 {
-    const auto rate = static_cast<float>(sampleRate);
-    if (!std::isfinite(rate) || !(rate > 0.0f))
+    if (!processor->prepare(sampleRate))
         return false;
-    try {
-        processor->prepare(rate);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     parameters.fromState.exchange(0, std::memory_order_acquire);
-    std::array<ProcessorEvent, controlCount + 1> settings{};
-    for (std::size_t row = 0; row < controlCount; ++row)
-        settings[row] = ProcessorEvent::control(0, row, parameters.current[row].load(std::memory_order_relaxed));
-    settings[controlCount] =
-        ProcessorEvent::bypass(0, parameters.current[bypassParameter].load(std::memory_order_relaxed) != 1.0f);
-    processor->activate(settings);
+    const ParameterValues values = parameters.currentValues();
+    std::array<float, controlCount> controls{};
+    std::copy_n(values.begin(), controlCount, controls.begin());
+    processor->activate(controls, values[bypassParameter] != 1.0f);
     active = true;
     return true;
 }
@@ -264,19 +255,17 @@ clap_process_status Instance::play(const clap_process_t& process)
     const AudioBlock block{audio ? process.audio_inputs[0].data32[0] : nullptr,
                            audio ? process.audio_outputs[0].data32[0] : nullptr,
                            audio ? process.audio_outputs[0].data32[1] : nullptr, audio ? process.frames_count : 0};
-    rest.beforeBlock(block.input, block.frames);
     events->start(block);
     events->add(*processor, ProcessorEvent::hostTempo(0, transportTempo(process.transport)));
     takeChanges(process.out_events);
     forEachEvent(process.in_events, [this](const clap_event_header_t& header) { translate(header); });
     events->finish(*processor);
-    const ProcessorReport report = processor->takeReport();
-    reports.publish({reportPortValues(report), report.tempo, report.tempoFromHost});
+    reports.publish(processor->takeReport());
     if (!audio)
         return CLAP_PROCESS_ERROR;
     process.audio_outputs[0].constant_mask = 0;
     // At rest the host may stop calling until the next input or event.
-    return rest.afterBlock(processor->engine, block.frames) ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+    return processor->atRest() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
 // Parameters only, with no audio: the processor takes them as a block of no

@@ -225,23 +225,9 @@ void WindowHost::requestFlush()
         hostParams->request_flush(host);
 }
 
-// What the host changed and what the audio thread last reported, as the
-// LV2 window has them from its ports; the tempo shown is the one the engine
-// follows, the host's while its transport gives one. Before the first
-// report the window shows the parameters alone.
 void WindowHost::showParameters()
 {
-    const std::optional<ReportSnapshot> report = reports.read();
-    const bool tempoFromHost = report && report->tempoFromHost;
-    window->setTempoSource(tempoFromHost ? ui::TempoSource::Host : ui::TempoSource::Control);
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        const bool hostTempo = row == TempoRow && tempoFromHost;
-        window->setControl(row, hostTempo ? report->tempo : parameters.current[row].load(std::memory_order_relaxed));
-    }
-    if (!report)
-        return;
-    for (std::size_t place = 0; place < report->ports.size(); ++place)
-        window->setReported(firstReportPort + static_cast<std::uint32_t>(place), report->ports[place]);
+    window->showParameters(parameters.controlValues(), reports.read());
 }
 
 } // namespace tessavane::clap

@@ -18,7 +18,7 @@
 #include <clap/host.h>
 
 #include "clap/parameter_exchange.h"
-#include "clap/report_exchange.h"
+#include "processor/report_exchange.h"
 #include "ui/x11_window.h"
 
 namespace tessavane::clap {

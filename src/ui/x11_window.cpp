@@ -225,6 +225,18 @@ void X11Window::setTempoSource(TempoSource source)
     rules.setTempoSource(source);
 }
 
+void X11Window::showParameters(const ControlValues& controls, const std::optional<ReportSnapshot>& report)
+{
+    const bool tempoFromHost = report && report->tempoFromHost;
+    setTempoSource(tempoFromHost ? TempoSource::Host : TempoSource::Control);
+    for (std::size_t row = 0; row < controlCount; ++row)
+        setControl(row, row == tempoRow && tempoFromHost ? report->tempo : controls[row]);
+    if (!report)
+        return;
+    for (std::size_t place = 0; place < report->ports.size(); ++place)
+        setReported(firstReportPort + static_cast<std::uint32_t>(place), report->ports[place]);
+}
+
 bool X11Window::processEvents()
 {
     while (XPending(display) > 0) {

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 
+#include "params/report_snapshot.h"
 #include "ui/host_controls.h"
 #include "ui/reported_values.h"
 #include "ui/window_rules.h"
@@ -60,6 +61,13 @@ public:
     // Whether the Tempo control's value is the host's tempo, which stands in
     // for the parameter while the host's transport gives one.
     void setTempoSource(TempoSource source);
+
+    // Everything a door with the values in one place shows at once: every
+    // control's value and what the audio thread last reported, as the LV2
+    // window has them from its ports. The tempo shown is the one the engine
+    // follows, the host's while its transport gives one. Before the first
+    // report (none yet) the window shows the controls alone.
+    void showParameters(const ControlValues& controls, const std::optional<ReportSnapshot>& report);
 
     // Handles what the display has sent and redraws if needed. False once a
     // top-level window was closed by its user.
