@@ -9,6 +9,7 @@
 #include "clap/parameters.h"
 #include "clap/window_host.h"
 #include "dsp/flush_to_zero.h"
+#include "processor/note_event.h"
 
 namespace tessavane::clap {
 namespace {
@@ -27,23 +28,6 @@ template <class Event> std::optional<Event> eventAs(const clap_event_header_t& h
 bool fromNotePort(std::int16_t port)
 {
     return port == 0 || port == -1;
-}
-
-// A CLAP note as the three bytes of the MIDI message it stands for. A note
-// on of velocity 0 is a played note in CLAP, so it joins the chord at the
-// lowest MIDI velocity instead of releasing one. Notes that name no single
-// key and channel have no message.
-std::optional<std::array<std::uint8_t, 3>> noteMessage(std::uint16_t type, const clap_event_note_t& note)
-{
-    if (!fromNotePort(note.port_index) || note.key < 0 || note.key > 127 || note.channel < 0 || note.channel > 15)
-        return std::nullopt;
-    const auto channel = static_cast<std::uint8_t>(note.channel);
-    const auto key = static_cast<std::uint8_t>(note.key);
-    if (type == CLAP_EVENT_NOTE_OFF)
-        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x80 | channel), key, 0};
-    const double velocity = std::isnan(note.velocity) ? 0.0 : std::clamp(note.velocity, 0.0, 1.0);
-    const auto midiVelocity = static_cast<std::uint8_t>(std::max(1L, std::lround(velocity * 127.0)));
-    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x90 | channel), key, midiVelocity};
 }
 
 // The transport's tempo, or NaN while it gives none.
@@ -211,9 +195,10 @@ void Instance::translate(const clap_event_header_t& header)
         break;
     case CLAP_EVENT_NOTE_ON:
     case CLAP_EVENT_NOTE_OFF:
-        if (const auto event = eventAs<clap_event_note_t>(header))
-            if (const auto message = noteMessage(header.type, *event))
-                events->add(*processor, ProcessorEvent::midiMessage(header.time, *message));
+        if (const auto event = eventAs<clap_event_note_t>(header); event && fromNotePort(event->port_index))
+            if (const auto note = noteEvent(header.time, header.type == CLAP_EVENT_NOTE_ON, event->key, event->channel,
+                                            event->velocity))
+                events->add(*processor, *note);
         break;
     case CLAP_EVENT_NOTE_CHOKE:
         if (const auto event = eventAs<clap_event_note_t>(header); event && fromNotePort(event->port_index))
