@@ -28,11 +28,6 @@ v3_view_rect fittedSize(const v3_view_rect& asked)
             asked.top + static_cast<std::int32_t>(size.height)};
 }
 
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 View& viewOf(void* self)
 {
     return ownerOf<View>(self);
@@ -163,13 +158,9 @@ v3_result View::attached(void* parent, const char* platformType)
     if (v3_cpp_obj_query_interface(frame, v3_run_loop_iid, &loop) != V3_OK || loop == nullptr)
         return V3_FALSE;
     runLoop = loop;
-    display = XOpenDisplay(nullptr);
-    window =
-        display == nullptr
-            ? nullptr
-            : ui::X11Window::open(static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent)), scale,
-                                  ui::HostControls([this](std::size_t row, float value) { write(row, value); },
-                                                   [this](std::size_t row, bool grabbed) { touch(row, grabbed); }));
+    window = ui::X11Window::open(static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent)), scale,
+                                 ui::HostControls([this](std::size_t row, float value) { write(row, value); },
+                                                  [this](std::size_t row, bool grabbed) { touch(row, grabbed); }));
     if (!window) {
         removed();
         return V3_FALSE;
@@ -179,6 +170,7 @@ v3_result View::attached(void* parent, const char* platformType)
     timerRegistered = v3_cpp_obj(runLoop)->register_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timerFace),
                                                           timerPeriodMs) == V3_OK;
     showParameters();
+    window->setEmbeddedMapped(true);
     window->show();
     return V3_OK;
 }
@@ -205,9 +197,6 @@ v3_result View::removed()
         if (editing[row])
             touch(row, false);
     window.reset();
-    if (display != nullptr)
-        XCloseDisplay(display);
-    display = nullptr;
     return V3_OK;
 }
 
@@ -218,14 +207,11 @@ v3_result View::size(v3_view_rect& rect) const
 {
     rect = {0, 0, static_cast<std::int32_t>(std::lround(ui::designWidth * scale)),
             static_cast<std::int32_t>(std::lround(ui::designHeight * scale))};
-    if (!window)
-        return V3_OK;
-    XWindowAttributes attributes{};
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    const bool known = XGetWindowAttributes(display, window->id(), &attributes) != 0;
-    XSetErrorHandler(previous);
-    rect.right = known ? attributes.width : window->width();
-    rect.bottom = known ? attributes.height : window->height();
+    if (window) {
+        const auto [width, height] = window->serverSize();
+        rect.right = width;
+        rect.bottom = height;
+    }
     return V3_OK;
 }
 
@@ -237,12 +223,7 @@ v3_result View::onSize(const v3_view_rect& rect)
         return V3_INVALID_ARG;
     if (!window)
         return V3_OK;
-    // The host may have destroyed its container already: an error here must
-    // not end its process.
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    XResizeWindow(display, window->id(), static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    window->resize(width, height);
     return V3_OK;
 }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 
-#include <X11/Xlib.h>
 #include <travesty/view.h>
 
 #include "params/control_table.h"
@@ -55,9 +54,6 @@ private:
     v3_run_loop** runLoop = nullptr;
     bool timerRegistered = false;
     bool handlerRegistered = false;
-    // A connection of our own, for what the window class does not offer:
-    // resizing on the host's request.
-    Display* display = nullptr;
     double scale = 1.0;
     std::unique_ptr<ui::X11Window> window;
     // The controls the user holds, as the host heard of them.
