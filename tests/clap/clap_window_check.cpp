@@ -401,20 +401,7 @@ TEST_F(ClapWindow, KeepsTheSizeContract)
 TEST_F(ClapWindow, CarriesXEmbedInfoWhenEmbedded)
 {
     embed();
-    const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
-    const auto info = [&]() -> std::vector<long> {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, embedded(), atom, 0, 2, False, atom, &type, &format, &count, &after, &data);
-        std::vector<long> words;
-        if (data != nullptr && format == 32)
-            words.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-        if (data != nullptr)
-            XFree(data);
-        return words;
-    };
+    const auto info = [&] { return xembedInfo(display, embedded()); };
     EXPECT_EQ(info(), (std::vector<long>{0, 1}));
     ASSERT_TRUE(gui->hide(instance.get()));
     EXPECT_EQ(info(), (std::vector<long>{0, 0}));

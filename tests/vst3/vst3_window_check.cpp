@@ -230,6 +230,7 @@ TEST_F(Vst3Window, OpensAndClosesTwentyTimesLeavingNothingBehind)
         EXPECT_EQ(before.bottom - before.top, 600);
         attach();
         EXPECT_EQ(childrenOf(container), 1u);
+        EXPECT_EQ(xembedInfo(display, embedded()), (std::vector<long>{0, 1})) << "XEmbed: version 0, mapped";
         EXPECT_EQ(host.handlers.size(), 1u) << "a handler on the display connection";
         EXPECT_EQ(host.timers.size(), 1u);
         closeView();
