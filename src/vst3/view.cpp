@@ -141,38 +141,47 @@ std::uint32_t View::unref()
     return left;
 }
 
-// The host's run loop comes through the frame; without one the window
-// could not be driven, so it is not made.
+// The window runs on the host's run loop, which comes through the frame.
+// Hosts give the frame before attaching the view, some after: the window
+// is driven from whenever both are there.
 v3_result View::setFrame(v3_plugin_frame** newFrame)
 {
+    if (newFrame != frame)
+        stopRunLoop();
     frame = newFrame;
+    startRunLoop();
     return V3_OK;
 }
 
 v3_result View::attached(void* parent, const char* platformType)
 {
     if (window || parent == nullptr || platformType == nullptr ||
-        std::strcmp(platformType, V3_VIEW_PLATFORM_TYPE_X11) != 0 || frame == nullptr)
+        std::strcmp(platformType, V3_VIEW_PLATFORM_TYPE_X11) != 0)
         return V3_FALSE;
-    v3_run_loop** loop = nullptr;
-    if (v3_cpp_obj_query_interface(frame, v3_run_loop_iid, &loop) != V3_OK || loop == nullptr)
-        return V3_FALSE;
-    runLoop = loop;
     window = ui::X11Window::open(static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent)), scale,
                                  ui::HostControls([this](std::size_t row, float value) { write(row, value); },
                                                   [this](std::size_t row, bool grabbed) { touch(row, grabbed); }));
-    if (!window) {
-        removed();
+    if (!window)
         return V3_FALSE;
-    }
-    handlerRegistered = v3_cpp_obj(runLoop)->register_event_handler(
-                            runLoop, reinterpret_cast<v3_event_handler**>(&eventFace), window->connection()) == V3_OK;
-    timerRegistered = v3_cpp_obj(runLoop)->register_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timerFace),
-                                                          timerPeriodMs) == V3_OK;
+    startRunLoop();
     showParameters();
     window->setEmbeddedMapped(true);
     window->show();
     return V3_OK;
+}
+
+void View::startRunLoop()
+{
+    if (!window || frame == nullptr || runLoop != nullptr)
+        return;
+    v3_run_loop** loop = nullptr;
+    if (v3_cpp_obj_query_interface(frame, v3_run_loop_iid, &loop) != V3_OK || loop == nullptr)
+        return;
+    runLoop = loop;
+    handlerRegistered = v3_cpp_obj(runLoop)->register_event_handler(
+                            runLoop, reinterpret_cast<v3_event_handler**>(&eventFace), window->connection()) == V3_OK;
+    timerRegistered = v3_cpp_obj(runLoop)->register_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timerFace),
+                                                          timerPeriodMs) == V3_OK;
 }
 
 void View::stopRunLoop()

@@ -42,6 +42,7 @@ private:
     void showParameters();
     void write(std::size_t row, float value);
     void touch(std::size_t row, bool grabbed);
+    void startRunLoop();
     void stopRunLoop();
 
     Face<View> viewFace;

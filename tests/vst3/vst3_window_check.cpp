@@ -241,13 +241,22 @@ TEST_F(Vst3Window, OpensAndClosesTwentyTimesLeavingNothingBehind)
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
-// Without a run loop to drive it, the view is not made.
-TEST_F(Vst3Window, RefusesToAttachWithoutTheHostsRunLoop)
+// A host that attaches the view before it gives the frame has it driven by
+// its run loop from the moment the frame comes; a frame taken away stops it.
+TEST_F(Vst3Window, RunsOnTheHostsLoopOnceTheFrameComes)
 {
     createView();
     ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, nullptr), V3_OK);
-    EXPECT_NE(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(container), "X11EmbedWindowID"), V3_OK);
-    EXPECT_EQ(childrenOf(container), 0u);
+    attach();
+    EXPECT_EQ(childrenOf(container), 1u);
+    EXPECT_TRUE(host.handlers.empty());
+    EXPECT_TRUE(host.timers.empty());
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, host.face()), V3_OK);
+    EXPECT_EQ(host.handlers.size(), 1u);
+    EXPECT_EQ(host.timers.size(), 1u);
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, nullptr), V3_OK);
+    EXPECT_TRUE(host.handlers.empty());
+    EXPECT_TRUE(host.timers.empty());
 }
 
 TEST_F(Vst3Window, KeepsTheSizeContract)
