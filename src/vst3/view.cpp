@@ -242,6 +242,10 @@ v3_result View::setContentScale(float factor)
 {
     if (!std::isfinite(factor) || !(factor > 0.0f))
         return V3_INVALID_ARG;
+    // Hosts tell the scale again when nothing changed: the size the user
+    // gave the window stays.
+    if (factor == scale)
+        return V3_OK;
     scale = factor;
     if (window && frame != nullptr) {
         v3_view_rect rect{0, 0, static_cast<std::int32_t>(std::lround(ui::designWidth * scale)),

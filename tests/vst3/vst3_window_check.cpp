@@ -305,6 +305,8 @@ TEST_F(Vst3Window, TakesTheHostsContentScale)
     XWindowAttributes attributes;
     XGetWindowAttributes(display, embedded(), &attributes);
     EXPECT_EQ(attributes.width, 1440);
+    ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.5f), V3_OK);
+    EXPECT_TRUE(host.resizeRequests.empty()) << "the same scale again keeps the size";
     ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.0f), V3_OK);
     ASSERT_EQ(host.resizeRequests.size(), 1u);
     EXPECT_EQ(host.resizeRequests[0].right - host.resizeRequests[0].left, 960);
