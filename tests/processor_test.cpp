@@ -45,6 +45,7 @@ std::unique_ptr<Processor> started()
 Played play(Processor& processor, const std::vector<float>& input, const std::vector<ProcessorEvent>& events)
 {
     Played out{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    const FlushToZeroScope engineMode;
     processor.process({input.data(), out.left.data(), out.right.data(), static_cast<std::uint32_t>(input.size())},
                       events);
     return out;
@@ -152,7 +153,9 @@ TEST(Processor, MoreEventsThanABlockHoldsPlayAsOneList)
     const Played expected = play(*listed, input, events);
     Played played{std::vector<float>(input.size()), std::vector<float>(input.size())};
     auto batch = std::make_unique<BlockEvents>();
-    batch->start({input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
+    const FlushToZeroScope engineMode;
+    batch->start(*batched,
+                 {input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
     for (const ProcessorEvent& event : events)
         batch->add(*batched, event);
     batch->finish(*batched);
