@@ -6,7 +6,6 @@
 #include <new>
 #include <optional>
 
-#include "dsp/flush_to_zero.h"
 #include "processor/note_event.h"
 #include "vst3/parameters.h"
 #include "vst3/state_stream.h"
@@ -412,16 +411,15 @@ v3_result Instance::process(v3_process_data& data)
 {
     if (data.symbolic_sample_size != V3_SAMPLE_32)
         return V3_INVALID_ARG;
-    const FloatingPointState saved = enableFlushToZero();
+    const FlushToZeroScope engineMode;
     play(data);
-    restoreFloatingPointState(saved);
     return V3_OK;
 }
 
 void Instance::play(v3_process_data& data)
 {
     const AudioBlock block = audioOf(data);
-    events->start(block);
+    events->start(*processor, block);
     events->add(*processor, ProcessorEvent::hostTempo(0, contextTempo(data.ctx)));
     takeStateChanges();
     gatherEvents(data);
