@@ -342,14 +342,16 @@ void Instance::changeControllerValue(std::size_t place, float value)
 }
 
 // Amount's words follow its tap's Module, and Octave's its Note: the host
-// reads the values, and with them the words, again. Not while it is already
-// doing so at our asking.
+// is asked to read the parameters' words again. Only the words: a host
+// told that the values changed reads every value back from the controller,
+// and would lose those it has set but not yet handed over (Ardour does).
+// Not while it is already doing so at our asking.
 void Instance::askForTexts()
 {
     if (handler == nullptr || askingForTexts)
         return;
     askingForTexts = true;
-    v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_PARAM_VALUES_CHANGED);
+    v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_PARAM_TITLES_CHANGED);
     askingForTexts = false;
 }
 

@@ -641,7 +641,8 @@ TEST(Vst3State, HoldsTheBypassInTheRecord)
 }
 
 // Amount's words follow its tap's Module, and Octave's its Note: a change
-// to either has the host read the values and their words again.
+// to either has the host read the words again, and only the words, so that
+// a host does not read back values it has not handed over yet.
 TEST(Vst3Parameters, AskTheHostToRereadTextsThatAnotherControlChanged)
 {
     Vst3Library library;
@@ -663,7 +664,7 @@ TEST(Vst3Parameters, AskTheHostToRereadTextsThatAnotherControlChanged)
                                v3_cpp_obj(instance.controllerFace())
                                    ->plain_parameter_to_normalised(instance.controllerFace(), idOf(c.symbol), c.plain));
         EXPECT_EQ(instance.restarts,
-                  c.restart ? std::vector<std::int32_t>{V3_RESTART_PARAM_VALUES_CHANGED} : std::vector<std::int32_t>{});
+                  c.restart ? std::vector<std::int32_t>{V3_RESTART_PARAM_TITLES_CHANGED} : std::vector<std::int32_t>{});
     }
     EXPECT_EQ(instance.text(idOf("t1Amount"), 0.5), std::optional<std::string>("1.00 s"));
     EXPECT_EQ(instance.text(idOf("t4Octave"), 3.0 / 8.0), std::optional<std::string>("B4"));
