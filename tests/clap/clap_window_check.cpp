@@ -72,11 +72,11 @@ protected:
         }
     }
 
-    void embed()
+    void embed(double scale = 1.0)
     {
         ASSERT_TRUE(gui->is_api_supported(instance.get(), CLAP_WINDOW_API_X11, false));
         ASSERT_TRUE(gui->create(instance.get(), CLAP_WINDOW_API_X11, false));
-        ASSERT_TRUE(gui->set_scale(instance.get(), 1.0));
+        ASSERT_TRUE(gui->set_scale(instance.get(), scale));
         clap_window_t parent{};
         parent.api = CLAP_WINDOW_API_X11;
         parent.x11 = container;
@@ -394,6 +394,38 @@ TEST_F(ClapWindow, KeepsTheSizeContract)
         EXPECT_EQ(reportedHeight, height);
     }
     gui->destroy(instance.get());
+}
+
+// Before set_parent there is no window yet: get_size tells the size it
+// will open at, the design's at the host's scale, and it opens at that
+// size; made, it keeps its scale and the host resizes it instead.
+TEST_F(ClapWindow, OpensAtTheSizeItToldForTheHostsScale)
+{
+    struct Case {
+        double scale;
+        std::uint32_t width, height;
+    };
+    for (const Case& c : {Case{1.5, 1440, 900}, Case{1.25, 1200, 750}}) {
+        SCOPED_TRACE(c.scale);
+        ASSERT_TRUE(gui->create(instance.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->set_scale(instance.get(), c.scale));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(gui->get_size(instance.get(), &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        gui->destroy(instance.get());
+
+        embed(c.scale);
+        XWindowAttributes attributes{};
+        ASSERT_NE(XGetWindowAttributes(display, embedded(), &attributes), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(attributes.width), c.width);
+        EXPECT_EQ(static_cast<std::uint32_t>(attributes.height), c.height);
+        EXPECT_FALSE(gui->set_scale(instance.get(), 2.0));
+        ASSERT_TRUE(gui->get_size(instance.get(), &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        gui->destroy(instance.get());
+    }
 }
 
 // Embedded, the window says it wants to be mapped (or not) in _XEMBED_INFO,
