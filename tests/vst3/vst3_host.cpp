@@ -342,6 +342,11 @@ void Vst3Instance::addNote(std::int64_t frame, bool on, int channel, int key, fl
         event.note_on = {static_cast<std::int16_t>(channel), static_cast<std::int16_t>(key), 0.0f, velocity, 0, -1};
     else
         event.note_off = {static_cast<std::int16_t>(channel), static_cast<std::int16_t>(key), velocity, -1, 0.0f};
+    addEvent(frame, event);
+}
+
+void Vst3Instance::addEvent(std::int64_t frame, const v3_event& event)
+{
     const auto after = std::upper_bound(notes.begin(), notes.end(), frame,
                                         [](std::int64_t f, const QueuedNote& n) { return f < n.frame; });
     notes.insert(after, {frame, event});

@@ -87,6 +87,8 @@ public:
     // names for it.
     void addController(std::int64_t frame, int channel, int controller, int value);
     void addNote(std::int64_t frame, bool on, int channel, int key, float velocity);
+    // Any event for the event list; its sample offset is set from `frame`.
+    void addEvent(std::int64_t frame, const v3_event& event);
 
     void run(std::size_t frames, std::size_t blockSize = 0);
     // A process call of no frames, with the queued parameter points.

@@ -761,6 +761,89 @@ TEST(Vst3Tail, IsTheProcessorsAndEndlessWhileTheEchoesCanRingForever)
     }
 }
 
+// What a host should not send changes nothing: points of ids no parameter
+// has, points that are no number, notes of another bus, events of other
+// kinds, notes of no key or channel. The render is the one without them.
+TEST(Vst3Process, IgnoresWhatNamesNothing)
+{
+    Vst3Library library;
+    Vst3Instance plain(library);
+    Vst3Instance noisy(library);
+    ASSERT_TRUE(plain.valid() && noisy.valid());
+    for (Vst3Instance* instance : {&plain, &noisy}) {
+        ASSERT_TRUE(instance->activate(48000.0));
+        instance->input = testSignal(24000);
+        instance->addNote(100, true, 0, 62, 0.7f);
+        instance->addNote(5000, false, 0, 62, 0.0f);
+    }
+    for (const v3_param_id unknown : {0u, 1u, 2u, 40u, 42u, 60u, 0x10000u, 0x10000u + 15, 0xFFFFFFFFu})
+        noisy.addPoint(300, unknown, 0.9);
+    noisy.addPoint(400, idOf("t1Level"), std::nan(""));
+    noisy.addPoint(400, bypassId, std::nan(""));
+    v3_event otherBus{};
+    otherBus.bus_index = 1;
+    otherBus.type = V3_EVENT_NOTE_ON;
+    otherBus.note_on = {0, 64, 0.0f, 1.0f, 0, -1};
+    noisy.addEvent(600, otherBus);
+    v3_event pressure{};
+    pressure.type = V3_EVENT_POLY_PRESSURE;
+    pressure.poly_pressure = {0, 62, 0.5f, -1};
+    noisy.addEvent(700, pressure);
+    v3_event noKey{};
+    noKey.type = V3_EVENT_NOTE_ON;
+    noKey.note_on = {0, 128, 0.0f, 1.0f, 0, -1};
+    noisy.addEvent(800, noKey);
+    noKey.note_on = {16, 60, 0.0f, 1.0f, 0, -1};
+    noisy.addEvent(900, noKey);
+    plain.run(24000, 512);
+    noisy.run(24000, 512);
+    expectSameBits(noisy.left, plain.left, "left");
+    expectSameBits(noisy.right, plain.right, "right");
+}
+
+// Blocks a host should not send are refused or played as far as they can
+// be, never read past what they hold: no frames or fewer than none, no
+// buffers, an output of one channel.
+TEST(Vst3Process, TakesMalformedBlocksWithoutReadingPastThem)
+{
+    Vst3Library library;
+    Vst3Instance instance(library);
+    ASSERT_TRUE(instance.valid());
+    ASSERT_TRUE(instance.activate(48000.0));
+    v3_audio_processor** processor = instance.processorFace();
+    std::vector<float> in(64, 0.5f), left(64, 7.0f), right(64, 7.0f);
+    float* inputs[1] = {in.data()};
+    float* outputs[2] = {left.data(), right.data()};
+    v3_audio_bus_buffers inputBus{1, 0, {}};
+    inputBus.channel_buffers_32 = inputs;
+    struct Case {
+        const char* name;
+        std::int32_t frames;
+        std::int32_t outputChannels;
+        bool buffers;
+    };
+    const Case cases[] = {
+        {"fewer than no frames", -64, 2, true},
+        {"no buffers", 64, 2, false},
+        {"an output of one channel", 64, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v3_audio_bus_buffers outputBus{c.outputChannels, 0, {}};
+        outputBus.channel_buffers_32 = outputs;
+        v3_process_data data{};
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = c.frames;
+        data.num_input_buses = c.buffers ? 1 : 0;
+        data.num_output_buses = c.buffers ? 1 : 0;
+        data.inputs = c.buffers ? &inputBus : nullptr;
+        data.outputs = c.buffers ? &outputBus : nullptr;
+        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 7.0f; }));
+        EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float v) { return v == 7.0f; }));
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // A process call runs in the engine's floating-point mode (denormals taken
 // as zero) and gives the host's thread back in the mode it came with, its
