@@ -4,6 +4,7 @@
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
+#include <travesty/unit.h>
 
 #include "vst3/instance.h"
 #include "vst3/parameters.h"
@@ -128,6 +129,32 @@ const v3_midi_mapping_cpp midiMappingTable{
     },
 };
 
+// The taps' groups, and no programs.
+const v3_unit_information_cpp unitInformationTable{
+    unknown,
+    {
+        [](void*) { return unitCount(); },
+        [](void*, std::int32_t index, v3_unit_info* info) -> v3_result {
+            return info != nullptr && describeUnit(index, *info) ? V3_OK : V3_INVALID_ARG;
+        },
+        [](void*) { return std::int32_t{0}; },
+        [](void*, std::int32_t, v3_program_list_info*) -> v3_result { return V3_INVALID_ARG; },
+        [](void*, std::int32_t, std::int32_t, v3_str_128) -> v3_result { return V3_INVALID_ARG; },
+        [](void*, std::int32_t, std::int32_t, const char*, v3_str_128) -> v3_result { return V3_INVALID_ARG; },
+        [](void*, std::int32_t, std::int32_t) -> v3_result { return V3_FALSE; },
+        [](void*, std::int32_t, std::int32_t, std::int16_t, v3_str_128) -> v3_result { return V3_INVALID_ARG; },
+        [](void*) { return std::int32_t{0}; },
+        [](void*, std::int32_t) -> v3_result { return V3_OK; },
+        [](void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t* unit) -> v3_result {
+            if (unit == nullptr)
+                return V3_INVALID_ARG;
+            *unit = 0;
+            return V3_OK;
+        },
+        [](void*, std::int32_t, std::int32_t, v3_bstream**) -> v3_result { return V3_NOT_IMPLEMENTED; },
+    },
+};
+
 // The tempo, and whether the transport runs, are all the plug-in reads of
 // the process context.
 const v3_process_context_requirements_cpp contextRequirementsTable{
@@ -140,9 +167,9 @@ const v3_process_context_requirements_cpp contextRequirementsTable{
 } // namespace
 
 Instance::Instance()
-    : component{&componentTable, this}, audioProcessor{&audioProcessorTable, this}, editController{&editControllerTable,
-                                                                                                   this},
-      midiMapping{&midiMappingTable, this}, contextRequirements{&contextRequirementsTable, this}
+    : component{&componentTable, this}, audioProcessor{&audioProcessorTable, this},
+      editController{&editControllerTable, this}, midiMapping{&midiMappingTable, this},
+      contextRequirements{&contextRequirementsTable, this}, unitInformation{&unitInformationTable, this}
 {
     initialiseValues();
 }
@@ -162,6 +189,7 @@ v3_result Instance::queryInterface(const v3_tuid iid, void** object)
         {v3_edit_controller_iid, &editController},
         {v3_midi_mapping_iid, &midiMapping},
         {v3_process_context_requirements_iid, &contextRequirements},
+        {v3_unit_information_iid, &unitInformation},
     };
     for (const auto& entry : faces)
         if (v3_tuid_match(iid, entry.iid)) {

@@ -104,6 +104,7 @@ private:
     Face<Instance> editController;
     Face<Instance> midiMapping;
     Face<Instance> contextRequirements;
+    Face<Instance> unitInformation;
     std::atomic<std::uint32_t> references{0};
     int initializations = 0;
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <travesty/edit_controller.h>
+#include <travesty/unit.h>
 
 #include "vst3/vst3_text.h"
 #include "words/parameter_text.h"
@@ -20,6 +21,17 @@ std::optional<std::size_t> mappedPlaceOf(ParameterId id)
         if (id == controllerParameterIdOf(mappedControllers[place]))
             return place;
     return std::nullopt;
+}
+
+constexpr std::int32_t rootUnit = 0;
+
+// A group's unit: the tap's place among the groups, after the root.
+std::int32_t unitOfGroup(std::string_view group)
+{
+    for (std::size_t tap = 0; tap < tapGroupNames.size(); ++tap)
+        if (group == tapGroupNames[tap])
+            return static_cast<std::int32_t>(tap) + 1;
+    return rootUnit;
 }
 
 void fill(v3_param_info& info, ParameterId id, std::string_view title, std::string_view unit, std::int32_t steps,
@@ -58,6 +70,7 @@ bool describeParameter(std::int32_t index, v3_param_info& info)
              normalisedOf(row, row.defaultValue),
              (row.has(ParameterAutomatable) ? V3_PARAM_CAN_AUTOMATE : 0) |
                  (row.has(ParameterBypass) ? V3_PARAM_IS_BYPASS : 0));
+        info.unit_id = unitOfGroup(row.group);
         return true;
     }
     // Hidden and not automatable: what MIDI sets is no setting of the
@@ -65,6 +78,24 @@ bool describeParameter(std::int32_t index, v3_param_info& info)
     const std::uint8_t controller = mappedControllers[at - parameterCount];
     fill(info, controllerParameterIdOf(controller), "MIDI CC " + std::to_string(controller), "", controllerSteps, 0.0,
          V3_PARAM_IS_HIDDEN);
+    return true;
+}
+
+std::int32_t unitCount()
+{
+    return static_cast<std::int32_t>(tapGroupNames.size()) + 1;
+}
+
+bool describeUnit(std::int32_t index, v3_unit_info& info)
+{
+    if (index < 0 || index >= unitCount())
+        return false;
+    info = {};
+    info.id = index;
+    info.parent_unit_id = index == rootUnit ? -1 : rootUnit;
+    copyUtf16(index == rootUnit ? "" : tapGroupNames[static_cast<std::size_t>(index) - 1], info.name,
+              std::size(info.name));
+    info.program_list_id = -1;
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "words/control_values.h"
 
 struct v3_param_info;
+struct v3_unit_info;
 
 namespace tessavane::vst3 {
 
@@ -46,6 +47,11 @@ std::optional<ParameterTarget> targetOf(ParameterId id);
 
 // The parameter at `index`: the list's rows in order, then the controllers.
 bool describeParameter(std::int32_t index, v3_param_info& info);
+
+// The list's groups as VST3 units: the root (0, the global controls, the
+// bypass and the controllers), then one unit for each tap's controls.
+std::int32_t unitCount();
+bool describeUnit(std::int32_t index, v3_unit_info& info);
 
 // Between the host's 0..1 and a parameter's own value, by the list's rule
 // for VST3; a controller's own value is 0..127.

@@ -23,6 +23,7 @@
 #include "ui/text_entry.h"
 #include "vst3/vst3_host.h"
 #include "words/value_text.h"
+#include <travesty/unit.h>
 
 namespace tessavane {
 namespace {
@@ -186,6 +187,44 @@ TEST(Vst3Parameters, AgreeWithTheControlTable)
     (*reinterpret_cast<v3_funknown**>(mapping))->unref(mapping);
     v3_param_info info{};
     EXPECT_NE(v3_cpp_obj(controller)->get_parameter_info(controller, listedParameters, &info), V3_OK);
+}
+
+// Each tap's eight controls sit in a unit named for the tap, as hosts group
+// them; the global controls, the bypass and the controllers in the root.
+TEST(Vst3Parameters, GroupEachTapsControlsInAUnit)
+{
+    Vst3Library library;
+    Vst3Instance instance(library);
+    ASSERT_TRUE(instance.valid());
+    void* face = nullptr;
+    v3_component** component = instance.componentFace();
+    ASSERT_EQ((*reinterpret_cast<v3_funknown**>(component))->query_interface(component, v3_unit_information_iid, &face),
+              V3_OK);
+    auto** units = static_cast<v3_unit_information**>(face);
+    ASSERT_EQ(v3_cpp_obj(units)->get_unit_count(units), 5);
+    const std::vector<std::string> names{"", "Tap 1", "Tap 2", "Tap 3", "Tap 4"};
+    for (std::int32_t index = 0; index < 5; ++index) {
+        v3_unit_info unit{};
+        ASSERT_EQ(v3_cpp_obj(units)->get_unit_info(units, index, &unit), V3_OK);
+        EXPECT_EQ(unit.id, index);
+        EXPECT_EQ(unit.parent_unit_id, index == 0 ? -1 : 0);
+        EXPECT_EQ(textOf(unit.name), names[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(unit.program_list_id, -1);
+    }
+    v3_unit_info unit{};
+    EXPECT_NE(v3_cpp_obj(units)->get_unit_info(units, 5, &unit), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(units)->get_program_list_count(units), 0);
+    (*reinterpret_cast<v3_funknown**>(units))->unref(units);
+
+    v3_edit_controller** controller = instance.controllerFace();
+    for (std::int32_t index = 0; index < listedParameters; ++index) {
+        v3_param_info info{};
+        ASSERT_EQ(v3_cpp_obj(controller)->get_parameter_info(controller, index, &info), V3_OK);
+        const auto row = static_cast<std::size_t>(index);
+        const std::int32_t tapUnit =
+            row >= firstTapRow && row < controlCount ? static_cast<std::int32_t>((row - firstTapRow) / 8) + 1 : 0;
+        EXPECT_EQ(info.unit_id, tapUnit) << textOf(info.title);
+    }
 }
 
 // Every value a stepped parameter has comes back from its normalised value
