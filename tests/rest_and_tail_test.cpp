@@ -34,16 +34,10 @@ struct Case {
 std::vector<std::pair<std::string_view, float>> allTaps(float module, float amount, float octave)
 {
     std::vector<std::pair<std::string_view, float>> settings;
-    for (const std::string_view tap : {"t1", "t2", "t3", "t4"}) {
-        static std::vector<std::string> names;
-        for (const char* control : {"Module", "Amount", "Octave", "Level"})
-            names.push_back(std::string(tap) + control);
-        const std::size_t first = names.size() - 4;
-        settings.insert(settings.end(), {{names[first], module},
-                                         {names[first + 1], amount},
-                                         {names[first + 2], octave},
-                                         {names[first + 3], 100.0f}});
-    }
+    for (std::size_t tap = 0; tap < 4; ++tap)
+        for (const auto& [control, value] : {std::pair{TapModule, module}, std::pair{TapAmount, amount},
+                                             std::pair{TapOctave, octave}, std::pair{TapLevel, 100.0f}})
+            settings.emplace_back(ControlTable[tapControlRow(tap, control)].symbol, value);
     return settings;
 }
 

@@ -111,8 +111,9 @@ TEST(StateRecord, RefusesADamagedRecordWhole)
         bypassed[bypassParameter] = 1.0f;
         records.emplace_back(std::string(saved.name) + " bypassed", encodeState(bypassed));
     }
-    for (const auto& [name, good] : records) {
-        SCOPED_TRACE(name);
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.first);
+        const std::vector<std::uint8_t>& good = record.second;
         const std::size_t entries = (good.size() / 4 - 3) / 2;
         const auto withWord = [&good](std::size_t index, std::uint32_t word) {
             std::vector<std::uint8_t> bytes = good;

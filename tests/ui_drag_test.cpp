@@ -21,8 +21,8 @@ TEST(ConstrainedValue, ClampsToThePortRangeAndSnapsSteppedControls)
         float out;
     };
     for (const Case& c : {Case{t1Level, 120.0, 100.0f}, Case{t1Level, -3.0, 0.0f}, Case{t1Level, 42.25, 42.25f},
-                          Case{tempoRow, 20.0, 40.0f}, Case{tempoRow, 301.0, 300.0f}, Case{t1Time, 2.4, 2.0f},
-                          Case{t1Time, 2.6, 3.0f}, Case{t1Time, 17.2, 16.0f}, Case{feedbackTimeRow, 22.4, 22.0f},
+                          Case{TempoRow, 20.0, 40.0f}, Case{TempoRow, 301.0, 300.0f}, Case{t1Time, 2.4, 2.0f},
+                          Case{t1Time, 2.6, 3.0f}, Case{t1Time, 17.2, 16.0f}, Case{FbTimeRow, 22.4, 22.0f},
                           Case{t1Module, -0.6, 0.0f}, Case{t1Level, std::nan(""), 80.0f}})
         EXPECT_EQ(constrainedValue(ControlTable[c.row], c.in), c.out) << ControlTable[c.row].symbol << " " << c.in;
 }
@@ -71,14 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DragCase{t1Level, 80.0f, {100.0, -20.0}, false, 90.0f}, // turns back at once from the end
                     DragCase{t1Pan, -50.0f, {-200.0}, false, -100.0f},      // 200 % over 200 px, clamped
                     DragCase{t1Pan, -50.0f, {30.0}, false, -20.0f},
-                    DragCase{tempoRow, 120.0f, {10.0}, false, 130.0f}, // a BPM a pixel, not 260 over 200 px
-                    DragCase{tempoRow, 120.0f, {7.0}, true, 120.7f},   // fine: a tenth of a BPM a pixel
-                    DragCase{tempoRow, 120.0f, {300.0}, false, 300.0f},
+                    DragCase{TempoRow, 120.0f, {10.0}, false, 130.0f}, // a BPM a pixel, not 260 over 200 px
+                    DragCase{TempoRow, 120.0f, {7.0}, true, 120.7f},   // fine: a tenth of a BPM a pixel
+                    DragCase{TempoRow, 120.0f, {300.0}, false, 300.0f},
                     DragCase{t1Time, 7.0f, {12.0, 12.0, 12.0}, false, 10.0f}, // a step every 12 px
                     DragCase{t1Time, 7.0f, {17.0}, false, 8.0f},              // 1.42 steps snap to 1
                     DragCase{t1Time, 7.0f, {120.0}, true, 8.0f},              // fine: a step every 120 px
                     DragCase{t1Time, 7.0f, {400.0}, false, 16.0f},            // the longest tap time
-                    DragCase{feedbackTimeRow, 10.0f, {400.0}, false, 22.0f}));
+                    DragCase{FbTimeRow, 10.0f, {400.0}, false, 22.0f}));
 
 struct ClickCase {
     std::size_t row;
@@ -180,7 +180,7 @@ TEST(RapidClicks, OnAnArrowStepOnceEachHoweverFast)
     for (const Case& c : {Case{t1Time, 7.0f, 0.9, 2, 50, {8.0f, 9.0f}},
                           Case{t1Time, 7.0f, 0.9, 5, 1, {8.0f, 9.0f, 10.0f, 11.0f, 12.0f}},
                           Case{t1Module, 4.0f, 0.1, 3, 100, {3.0f, 2.0f, 1.0f}},
-                          Case{feedbackTimeRow, 21.0f, 0.8, 3, 30, {22.0f}}, // stops at the last step
+                          Case{FbTimeRow, 21.0f, 0.8, 3, 30, {22.0f}}, // stops at the last step
                           Case{t2Octave, 3.0f, 0.7, 2, 600, {4.0f, 5.0f}}}) {
         ControlValues values = defaultControlValues();
         values[c.row] = c.start;
@@ -233,7 +233,7 @@ TEST(ResetToDefault, ADragIsNeverAReset)
         bool fine;
         float dragged;
     };
-    for (const Case& c : {Case{t1Level, true, true, 81.0f}, Case{tempoRow, false, false, 140.0f}}) {
+    for (const Case& c : {Case{t1Level, true, true, 81.0f}, Case{TempoRow, false, false, 140.0f}}) {
         ControlValues values = defaultControlValues();
         const Rect& r = layout.controls[c.row];
         const double x = r.x + r.width * 0.5;
@@ -253,10 +253,10 @@ TEST(ResetToDefault, ADragIsNeverAReset)
 TEST(Drag, TempoMovesInWholeBeatsPerMinuteOrTenthsAndStoresWhatItShows)
 {
     const Layout layout = layoutFor(designWidth, designHeight);
-    const Rect& r = layout.controls[tempoRow];
+    const Rect& r = layout.controls[TempoRow];
     for (const bool fine : {false, true}) {
         ControlValues values = defaultControlValues();
-        values[tempoRow] = 120.04f; // a host's value off the grid
+        values[TempoRow] = 120.04f; // a host's value off the grid
         const double x = r.x + r.width * 0.5;
         double y = r.y + r.height * 0.5;
         PointerGestures gestures;
@@ -267,10 +267,10 @@ TEST(Drag, TempoMovesInWholeBeatsPerMinuteOrTenthsAndStoresWhatItShows)
                 const double grid = fine ? fineResolution : coarseResolution;
                 const double onGrid = std::round(change->value / grid) * grid;
                 EXPECT_NEAR(change->value, onGrid, 1e-4) << (fine ? "fine " : "") << change->value;
-                values[tempoRow] = change->value;
+                values[TempoRow] = change->value;
             }
         }
-        EXPECT_GT(values[tempoRow], 120.04f);
+        EXPECT_GT(values[TempoRow], 120.04f);
     }
 }
 
@@ -286,7 +286,7 @@ TEST(Wheel, MovesByAShareOfTheRangeOrAStep)
     const Layout layout = layoutFor(designWidth, designHeight);
     for (const Case& c :
          {Case{t1Level, 50.0f, 1, false, 51.0f}, Case{t1Level, 50.0f, -1, true, 49.9f},
-          Case{tempoRow, 120.0f, 1, false, 122.6f}, Case{t1Pan, 0.0f, -1, false, -2.0f},
+          Case{TempoRow, 120.0f, 1, false, 122.6f}, Case{t1Pan, 0.0f, -1, false, -2.0f},
           Case{t1Time, 7.0f, 1, false, 8.0f}, Case{t1Time, 7.0f, -1, true, 6.0f},
           Case{t1Level, 100.0f, 1, false, std::nullopt}, Case{t1Module, 0.0f, -1, false, std::nullopt}}) {
         ControlValues values = defaultControlValues();

@@ -194,9 +194,9 @@ struct Crowd {
 ControlValues crowdValues(const Crowd& crowd)
 {
     ControlValues values = defaultControlValues();
-    values[tempoRow] = crowd.tempo;
-    values[feedbackRow] = crowd.feedback;
-    values[feedbackTimeRow] = crowd.feedbackTime;
+    values[TempoRow] = crowd.tempo;
+    values[FeedbackRow] = crowd.feedback;
+    values[FbTimeRow] = crowd.feedbackTime;
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
         values[tapControlRow(tap, TapTime)] = crowd.times[tap];
         values[tapControlRow(tap, TapLevel)] = crowd.levels[tap];
@@ -436,7 +436,7 @@ TEST(DrawText, ControlsShowDecibelsAndWhatPlaysWithoutCrowding)
         EXPECT_EQ(textsOf(tapControlRow(0, TapNote)), (std::vector<std::string>{"Note", "A"})) << "nothing reported";
         EXPECT_EQ(textsOf(tapControlRow(3, TapLevel)), (std::vector<std::string>{"Level", "0 %", "-\u221e dB"}));
         EXPECT_EQ(textsOf(rowOf("input")), (std::vector<std::string>{"Input", "100 %", "0.0 dB"}));
-        EXPECT_EQ(textsOf(feedbackRow), (std::vector<std::string>{"Feedback", "35 %", "-9.1 dB"}))
+        EXPECT_EQ(textsOf(FeedbackRow), (std::vector<std::string>{"Feedback", "35 %", "-9.1 dB"}))
             << "no room beside the long caption: at the bar's end";
         for (std::size_t row = 0; row < controlCount; ++row) {
             const ControlFace face = controlFace(measuring.context(), layout, values, reported, row);
@@ -562,7 +562,7 @@ TEST(Draw, AHeldChordIsShown)
 TEST(DrawText, TheHostsTempoIsMarkedAsTheHosts)
 {
     ControlValues values = defaultControlValues();
-    values[tempoRow] = 96.0f;
+    values[TempoRow] = 96.0f;
     struct Case {
         TempoSource source;
         std::vector<std::string> texts;
@@ -580,11 +580,11 @@ TEST(DrawText, TheHostsTempoIsMarkedAsTheHosts)
             SCOPED_TRACE(c.source == TempoSource::Host ? "the host's tempo" : "the control's own");
             ReportedValues reported;
             reported.tempoSource = c.source;
-            const ControlFace face = controlFace(measuring.context(), layout, values, reported, tempoRow);
+            const ControlFace face = controlFace(measuring.context(), layout, values, reported, TempoRow);
             std::vector<std::string> texts;
             for (const TextItem& item : face.texts) {
                 texts.push_back(item.text);
-                EXPECT_TRUE(within(item.box, layout.controls[tempoRow])) << item.text;
+                EXPECT_TRUE(within(item.box, layout.controls[TempoRow])) << item.text;
             }
             EXPECT_EQ(texts, c.texts);
             EXPECT_EQ(face.bar.has_value(), c.bar);
@@ -602,9 +602,9 @@ TEST(DrawText, TheHostsTempoIsMarkedAsTheHosts)
     const Surface hosts = drawnFrame(960, 600, values, fromHost);
     const Layout layout = layoutFor(960, 600);
     EXPECT_GT(differingPixels(own, hosts, layout.title), 30) << "\"(host)\" after the grid's tempo";
-    EXPECT_GT(differingPixels(own, hosts, layout.controls[tempoRow]), 30);
+    EXPECT_GT(differingPixels(own, hosts, layout.controls[TempoRow]), 30);
     EXPECT_EQ(differingPixels(own, hosts, layout.timeline), 0);
-    EXPECT_EQ(differingPixels(own, hosts, layout.controls[feedbackRow]), 0);
+    EXPECT_EQ(differingPixels(own, hosts, layout.controls[FeedbackRow]), 0);
 }
 
 } // namespace

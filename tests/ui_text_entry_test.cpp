@@ -14,8 +14,8 @@ TEST(TextEntry, OpensOnTheShownValueWhichTheFirstKeyReplaces)
     const ControlValues values = defaultControlValues();
     TextEntry entry;
     EXPECT_FALSE(entry.isOpen());
-    entry.open(tempoRow, values);
-    EXPECT_EQ(entry.row(), tempoRow);
+    entry.open(TempoRow, values);
+    EXPECT_EQ(entry.row(), TempoRow);
     EXPECT_EQ(entry.text(), "120 BPM");
     EXPECT_TRUE(entry.replacing());
     entry.type("9");
@@ -27,7 +27,7 @@ TEST(TextEntry, OpensOnTheShownValueWhichTheFirstKeyReplaces)
     const auto changes = entry.commit(values);
     ASSERT_TRUE(changes);
     ASSERT_EQ(changes->size(), 1u);
-    EXPECT_EQ((*changes)[0].row, tempoRow);
+    EXPECT_EQ((*changes)[0].row, TempoRow);
     EXPECT_FLOAT_EQ((*changes)[0].value, 95.5f);
     EXPECT_FALSE(entry.isOpen());
 }
@@ -52,7 +52,7 @@ TEST(TextEntry, RefusesNonsenseStayingOpenUntilTheTextChanges)
 {
     const ControlValues values = defaultControlValues();
     TextEntry entry;
-    entry.open(tempoRow, values);
+    entry.open(TempoRow, values);
     entry.type("fast");
     EXPECT_FALSE(entry.commit(values));
     EXPECT_TRUE(entry.isOpen());
@@ -69,7 +69,7 @@ TEST(TextEntry, KeepsToOneLineOfPrintableText)
 {
     const ControlValues values = defaultControlValues();
     TextEntry entry;
-    entry.open(tempoRow, values);
+    entry.open(TempoRow, values);
     entry.type("1\t2\n3\x7f");
     EXPECT_EQ(entry.text(), "123");
     entry.type(std::string(100, '4'));
@@ -83,11 +83,11 @@ TEST(TextEntry, KeepsToOneLineOfPrintableText)
 TEST(Tooltip, SaysWhatTheControlDoesAndItsExactValue)
 {
     ControlValues values = defaultControlValues();
-    values[tempoRow] = 95.95f;
-    const std::vector<std::string> lines = tooltipLines(tempoRow, values);
+    values[TempoRow] = 95.95f;
+    const std::vector<std::string> lines = tooltipLines(TempoRow, values);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Tempo");
-    EXPECT_EQ(lines[1], ControlTable[tempoRow].meaning);
+    EXPECT_EQ(lines[1], ControlTable[TempoRow].meaning);
     EXPECT_EQ(lines[2], "Value: 95.95 BPM");
     values[t1Octave] = 2.0f;
     EXPECT_EQ(tooltipLines(t1Octave, values)[2], "Value: 2 (A3)");

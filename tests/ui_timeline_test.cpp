@@ -15,7 +15,7 @@ TEST(Timeline, TapsAddUpTheirNoteValues)
     const float times[] = {7.0f, 9.0f, 10.0f, 5.0f}; // 1/8, 1/8 D, 1/4, 1/8 T
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
         values[tapControlRow(tap, TapTime)] = times[tap];
-    values[feedbackTimeRow] = 22.0f; // 4/1
+    values[FbTimeRow] = 22.0f; // 4/1
     const TimelineBeats beats = timelineBeats(values);
     EXPECT_DOUBLE_EQ(beats.taps[0], 0.5);
     EXPECT_DOUBLE_EQ(beats.taps[1], 1.25);
@@ -139,8 +139,8 @@ TEST(Timeline, AgreesWithTheEngineDelayLengths)
                 engine->prepare(rate);
                 engine->setTempo(tempo);
                 ControlValues values = defaultControlValues();
-                values[tempoRow] = tempo;
-                values[feedbackTimeRow] = times.feedback;
+                values[TempoRow] = tempo;
+                values[FbTimeRow] = times.feedback;
                 engine->setFbTime(times.feedback);
                 for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
                     values[tapControlRow(tap, TapTime)] = times.taps[tap];

@@ -29,17 +29,17 @@ TEST(ParseControlText, AcceptsWhatControlsShowAndCommonSpellings)
     const float minus6dB = static_cast<float>(100.0 * std::pow(10.0, -6.0 / 20.0));
     const std::vector<Accepted> accepted{
         // Tempo.
-        {tempoRow, "96", {{tempoRow, 96.0f}}},
-        {tempoRow, "96 bpm", {{tempoRow, 96.0f}}},
-        {tempoRow, " 97.5BPM ", {{tempoRow, 97.5f}}},
-        {tempoRow, "+300", {{tempoRow, 300.0f}}},
+        {TempoRow, "96", {{TempoRow, 96.0f}}},
+        {TempoRow, "96 bpm", {{TempoRow, 96.0f}}},
+        {TempoRow, " 97.5BPM ", {{TempoRow, 97.5f}}},
+        {TempoRow, "+300", {{TempoRow, 300.0f}}},
         // Note values, with their letters or words.
         {row(0, TapTime), "1/8 D", {{row(0, TapTime), 9.0f}}},
         {row(0, TapTime), "1/8d", {{row(0, TapTime), 9.0f}}},
         {row(0, TapTime), "1/8 dotted", {{row(0, TapTime), 9.0f}}},
         {row(0, TapTime), "1/4 Triplet", {{row(0, TapTime), 8.0f}}},
         {row(0, TapTime), "1/8", {{row(0, TapTime), 7.0f}}},
-        {feedbackTimeRow, "4/1", {{feedbackTimeRow, 22.0f}}},
+        {FbTimeRow, "4/1", {{FbTimeRow, 22.0f}}},
         // Levels in %, or in dB.
         {row(1, TapLevel), "50", {{row(1, TapLevel), 50.0f}}},
         {row(1, TapLevel), "50 %", {{row(1, TapLevel), 50.0f}}},
@@ -113,17 +113,17 @@ TEST(ParseControlText, RefusesWhatMakesNoSenseOrLiesOutOfRange)
     };
     const ControlValues values = defaultControlValues();
     for (const Refused& c : std::vector<Refused>{
-             {tempoRow, ""},
-             {tempoRow, "   "},
-             {tempoRow, "fast"},
-             {tempoRow, "96 bpmx"},
-             {tempoRow, "1e2"},
-             {tempoRow, "nan"},
-             {tempoRow, "inf"},
-             {tempoRow, "39"},
-             {tempoRow, "301"},
-             {tempoRow, "96 %"},
-             {tempoRow, "--96"},
+             {TempoRow, ""},
+             {TempoRow, "   "},
+             {TempoRow, "fast"},
+             {TempoRow, "96 bpmx"},
+             {TempoRow, "1e2"},
+             {TempoRow, "nan"},
+             {TempoRow, "inf"},
+             {TempoRow, "39"},
+             {TempoRow, "301"},
+             {TempoRow, "96 %"},
+             {TempoRow, "--96"},
              {row(0, TapTime), "1/7"},
              {row(0, TapTime), "2/1"}, // a feedback time, longer than any tap's
              {row(0, TapTime), "1/8 X"},

@@ -40,14 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, ValueText,
     testing::Values(
         // Percentages, whole and fractional.
-        TextCase{{{0, 100.0f}}, "Input", "100 %", false}, TextCase{{{feedbackRow, 35.5f}}, "Feedback", "35.5 %", false},
+        TextCase{{{0, 100.0f}}, "Input", "100 %", false}, TextCase{{{FeedbackRow, 35.5f}}, "Feedback", "35.5 %", false},
         TextCase{{{3, 0.0f}}, "Dry/wet", "0 %", false}, TextCase{{{row(1, TapLevel), 65.0f}}, "Level", "65 %", false},
         // Tempo.
-        TextCase{{{tempoRow, 120.0f}}, "Tempo", "120 BPM", false},
-        TextCase{{{tempoRow, 97.3f}}, "Tempo", "97.3 BPM", false},
+        TextCase{{{TempoRow, 120.0f}}, "Tempo", "120 BPM", false},
+        TextCase{{{TempoRow, 97.3f}}, "Tempo", "97.3 BPM", false},
         // Note values, from the note-value table's labels.
-        TextCase{{{feedbackTimeRow, 10.0f}}, "Feedback time", "1/4", false},
-        TextCase{{{feedbackTimeRow, 22.0f}}, "Feedback time", "4/1", false},
+        TextCase{{{FbTimeRow, 10.0f}}, "Feedback time", "1/4", false},
+        TextCase{{{FbTimeRow, 22.0f}}, "Feedback time", "4/1", false},
         TextCase{{{row(0, TapTime), 7.0f}}, "Time", "1/8", false},
         TextCase{{{row(3, TapTime), 16.0f}}, "Time", "1/1", false},
         TextCase{{{row(2, TapTime), 5.0f}}, "Time", "1/8 T", false},

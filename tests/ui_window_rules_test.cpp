@@ -163,14 +163,14 @@ ControlValues startingWith(std::size_t row, float value)
 const Point t1TimeForward = on(t1Time, 0.9);
 const Point t1TimeValue = on(t1Time, 0.5);
 const float t1Default = ControlTable[t1Time].defaultValue; // 7: 1/8
-const float tempoDefault = ControlTable[tempoRow].defaultValue;
+const float tempoDefault = ControlTable[TempoRow].defaultValue;
 
 // Tempo after wheel notches from its default, one at a time.
 float tempoNotches(std::initializer_list<int> notches)
 {
     float value = tempoDefault;
     for (const int notch : notches)
-        value = wheelValue(ControlTable[tempoRow], value, notch, false);
+        value = wheelValue(ControlTable[TempoRow], value, notch, false);
     return value;
 }
 
@@ -266,14 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
         // last notch.
         Sequence{"AWheelBurstEndsOnceTheWheelRests",
                  defaultControlValues(),
-                 {wheel(on(tempoRow), 0, 1), wheel(on(tempoRow), 300, 1), wheel(on(tempoRow), 600, -1), pass(999),
+                 {wheel(on(TempoRow), 0, 1), wheel(on(TempoRow), 300, 1), wheel(on(TempoRow), 600, -1), pass(999),
                   pass(1000)},
-                 {"+tempo", writeOf(tempoRow, tempoNotches({1})), writeOf(tempoRow, tempoNotches({1, 1})),
-                  writeOf(tempoRow, tempoNotches({1, 1, -1})), "-tempo"}},
+                 {"+tempo", writeOf(TempoRow, tempoNotches({1})), writeOf(TempoRow, tempoNotches({1, 1})),
+                  writeOf(TempoRow, tempoNotches({1, 1, -1})), "-tempo"}},
         Sequence{"ShiftWheelsInFineNotches",
                  defaultControlValues(),
-                 {wheel(on(tempoRow), 0, 1, {.shift = true}), pass(400)},
-                 {"+tempo", writeOf(tempoRow, wheelValue(ControlTable[tempoRow], tempoDefault, 1, true)), "-tempo"}},
+                 {wheel(on(TempoRow), 0, 1, {.shift = true}), pass(400)},
+                 {"+tempo", writeOf(TempoRow, wheelValue(ControlTable[TempoRow], tempoDefault, 1, true)), "-tempo"}},
         Sequence{"AWheelNotchOverNothingDoesNothing", defaultControlValues(), {wheel({2, 2}, 0, 1), pass(1000)}, {}}),
     [](const testing::TestParamInfo<Sequence>& info) { return info.param.name; });
 
@@ -283,8 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A typed value is held on after its write, like a click's.
         Sequence{"ATypedValueIsWrittenAndHeldOn",
                  defaultControlValues(),
-                 {rightClick(on(tempoRow), 0), typed("96", 100), keyPress(KeyName::Enter, 200), pass(599), pass(600)},
-                 {"open tempo", "+tempo", writeOf(tempoRow, 96), "close", "-tempo"}},
+                 {rightClick(on(TempoRow), 0), typed("96", 100), keyPress(KeyName::Enter, 200), pass(599), pass(600)},
+                 {"open tempo", "+tempo", writeOf(TempoRow, 96), "close", "-tempo"}},
         Sequence{"APitchSetsNoteAndOctaveInOneHold",
                  defaultControlValues(),
                  {rightClick(on(t1Note), 0), typed("C#4", 100), keyPress(KeyName::Enter, 200), pass(600)},
@@ -292,32 +292,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "-t1Octave"}},
         Sequence{"RefusedTextWritesNothingAndEscapeLeaves",
                  defaultControlValues(),
-                 {rightClick(on(tempoRow), 0), typed("fast", 100), keyPress(KeyName::Enter, 200),
+                 {rightClick(on(TempoRow), 0), typed("fast", 100), keyPress(KeyName::Enter, 200),
                   keyPress(KeyName::Escape, 300), pass(1000)},
                  {"open tempo", "close"}},
         Sequence{"BackspaceAndControlKeysEditOnlyWhatIsTyped",
                  defaultControlValues(),
-                 {rightClick(on(tempoRow), 0), typed("95", 100), keyPress(KeyName::Backspace, 110), typed("7", 120),
+                 {rightClick(on(TempoRow), 0), typed("95", 100), keyPress(KeyName::Backspace, 110), typed("7", 120),
                   typed("1", 130, {.control = true}), typed("1", 140, {.alt = true}), keyPress(KeyName::Enter, 200),
                   pass(600)},
-                 {"open tempo", "+tempo", writeOf(tempoRow, 97), "close", "-tempo"}},
+                 {"open tempo", "+tempo", writeOf(TempoRow, 97), "close", "-tempo"}},
         Sequence{"PressesOnTheOpenFieldChangeNothing",
                  defaultControlValues(),
-                 {rightClick(on(tempoRow), 0), click(on(tempoRow), 100), wheel(on(tempoRow), 150, 1),
+                 {rightClick(on(TempoRow), 0), click(on(TempoRow), 100), wheel(on(TempoRow), 150, 1),
                   keyPress(KeyName::Escape, 200), pass(1000)},
                  {"open tempo", "close"}},
         Sequence{"APressElsewhereLeavesTheFieldWritingNothing",
                  defaultControlValues(),
-                 {rightClick(on(tempoRow), 0), typed("96", 50), click({2, 2}, 100), pass(1000)},
+                 {rightClick(on(TempoRow), 0), typed("96", 50), click({2, 2}, 100), pass(1000)},
                  {"open tempo", "close"}},
         Sequence{"ReturnOverAControlOpensTheField",
                  defaultControlValues(),
-                 {moveTo(on(tempoRow), 0), keyPress(KeyName::Enter, 50), typed("100", 60), keyPress(KeyName::Enter, 70),
+                 {moveTo(on(TempoRow), 0), keyPress(KeyName::Enter, 50), typed("100", 60), keyPress(KeyName::Enter, 70),
                   pass(470)},
-                 {"open tempo", "+tempo", writeOf(tempoRow, 100), "close", "-tempo"}},
+                 {"open tempo", "+tempo", writeOf(TempoRow, 100), "close", "-tempo"}},
         Sequence{"OtherKeysOverTheClosedWindowDoNothing",
                  defaultControlValues(),
-                 {moveTo(on(tempoRow), 0), typed(" 5a", 50), keyPress(KeyName::Escape, 60), pass(1000)},
+                 {moveTo(on(TempoRow), 0), typed(" 5a", 50), keyPress(KeyName::Escape, 60), pass(1000)},
                  {}}),
     [](const testing::TestParamInfo<Sequence>& info) { return info.param.name; });
 
@@ -338,10 +338,10 @@ TEST(GestureHold, EveryOneShotChangeLastsAtLeastTheHoldTime)
         {"double click", startingWith(t1Time, 12), {click(t1TimeValue, 0), click(t1TimeValue, 100)}, 100, t1Time},
         {"typed value",
          defaultControlValues(),
-         {rightClick(on(tempoRow), 0), typed("96", 10), keyPress(KeyName::Enter, 20)},
+         {rightClick(on(TempoRow), 0), typed("96", 10), keyPress(KeyName::Enter, 20)},
          20,
-         tempoRow},
-        {"wheel notch", defaultControlValues(), {wheel(on(tempoRow), 0, 1)}, 0, tempoRow},
+         TempoRow},
+        {"wheel notch", defaultControlValues(), {wheel(on(TempoRow), 0, 1)}, 0, TempoRow},
     };
     for (const Case& c : cases) {
         WindowRules rules(layout);

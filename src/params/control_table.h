@@ -107,6 +107,14 @@ constexpr std::size_t tapControlRow(std::size_t tap, TapControl control)
     return firstTapRow + tap * controlsPerTap + control;
 }
 
+// The controls that are gains: shown in decibels beside their percentage,
+// and typed in decibels too.
+constexpr bool isGainControl(std::size_t row)
+{
+    return row == InputRow || row == FeedbackRow ||
+           (row >= firstTapRow && row < controlCount && (row - firstTapRow) % controlsPerTap == TapLevel);
+}
+
 // A value held within its row's range. NaN passes through: the integer law
 // gives it the first step, and the ports never deliver it.
 constexpr float clampToRow(std::size_t row, float value)

@@ -49,37 +49,12 @@ void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent>
     finishBlock();
 }
 
-void Processor::startBlock(const AudioBlock& block)
-{
-    current = block;
-    played = 0;
-    if (restWatched)
-        rest.beforeBlock(block.input, block.frames);
-}
-
 void Processor::playEvents(std::span<const ProcessorEvent> events)
 {
     for (const ProcessorEvent& event : events) {
         playUpTo(event.frame);
         apply(event);
     }
-}
-
-void Processor::finishBlock()
-{
-    playUpTo(current.frames);
-    if (restWatched)
-        resting = rest.afterBlock(engine, current.frames);
-}
-
-// The playhead: the one place the block is cut.
-void Processor::playUpTo(std::uint32_t frame)
-{
-    const std::uint32_t end = std::min(frame, current.frames);
-    if (end <= played)
-        return;
-    engine.processBlock(current.input + played, current.left + played, current.right + played, end - played);
-    played = end;
 }
 
 void Processor::giveControls(const std::array<float, controlCount>& values)

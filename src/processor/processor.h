@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -127,6 +128,32 @@ private:
     // gives one, the Tempo control's otherwise; NaN for none yet.
     float givenTempo = noHostTempo;
 };
+
+// Inline: every block of every door passes them.
+inline void Processor::startBlock(const AudioBlock& block)
+{
+    current = block;
+    played = 0;
+    if (restWatched)
+        rest.beforeBlock(block.input, block.frames);
+}
+
+inline void Processor::finishBlock()
+{
+    playUpTo(current.frames);
+    if (restWatched)
+        resting = rest.afterBlock(engine, current.frames);
+}
+
+// The playhead: the one place the block is cut.
+inline void Processor::playUpTo(std::uint32_t frame)
+{
+    const std::uint32_t end = std::min(frame, current.frames);
+    if (end <= played)
+        return;
+    engine.processBlock(current.input + played, current.left + played, current.right + played, end - played);
+    played = end;
+}
 
 // A door's instance record (a Processor, or a record holding one) on the
 // heap, or nothing when the memory runs out: the one place where building

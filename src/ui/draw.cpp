@@ -250,7 +250,7 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
     const ControlText shown = controlText(row, values);
     // The host's tempo is not the control's own value: it is drawn dimmed,
     // and says so where the bar would be.
-    const bool hostTempo = row == tempoRow && reported.tempoSource == TempoSource::Host;
+    const bool hostTempo = showsHostTempo(reported, row);
     const bool dimmed = shown.dimmed || hostTempo;
     const double inset = 8.0 * s;
     ControlFace face{};
@@ -268,7 +268,6 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
 
     const bool isTap = row >= firstTapRow;
     const std::size_t tap = isTap ? (row - firstTapRow) / controlsPerTap : 0;
-    const std::size_t setting = isTap ? (row - firstTapRow) % controlsPerTap : controlsPerTap;
     if (hostTempo) {
         texts.push_back(measuredText(cr, "host", r.x + r.width * 0.5, bottomBaseline, labelSize * s, Align::Centre,
                                      r.width - 2.0 * inset, false, textDim));
@@ -281,7 +280,7 @@ ControlFace controlFace(cairo_t* cr, const Layout& layout, const ControlValues& 
                                      r.width - 2.0 * inset, true, textShade(tapColours[tap])));
         face.bar.reset();
     }
-    if (setting == TapLevel || row == rowOf("input") || row == feedbackRow) {
+    if (isGainControl(row)) {
         // The gain in decibels beside the caption where there is room, else
         // at the end of the bar, which makes way.
         const double gap = 2.0 * labelGap * s;

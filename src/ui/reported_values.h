@@ -43,6 +43,13 @@ struct ReportedValues {
     TempoSource tempoSource = TempoSource::Control;
 };
 
+// Whether control `row` shows the host's tempo rather than its own value:
+// the Tempo control, while the host's transport gives a tempo.
+inline bool showsHostTempo(const ReportedValues& reported, std::size_t row)
+{
+    return row == TempoRow && reported.tempoSource == TempoSource::Host;
+}
+
 // Keeps a value from one of the output ports. False when the port is none of
 // them, the value is not a number, or it changes nothing the window shows
 // (meters are kept to the whole decibel, so a steady tone redraws nothing).

@@ -35,14 +35,14 @@ TimelineBeats timelineBeats(const ControlValues& values)
     };
     for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
         beats.taps[tap] = cumulativeBeats(tap, tapTimeRow);
-    beats.feedbackHead = NoteDivisionTable[noteValueRow(values[feedbackTimeRow], lastFeedbackTimeRow)].beats;
+    beats.feedbackHead = NoteDivisionTable[noteValueRow(values[FbTimeRow], lastFeedbackTimeRow)].beats;
     return beats;
 }
 
 double effectiveTempo(const ControlValues& values)
 {
-    const ControlSpec& tempo = ControlTable[tempoRow];
-    return static_cast<double>(std::clamp(values[tempoRow], tempo.minimum, tempo.maximum));
+    const ControlSpec& tempo = ControlTable[TempoRow];
+    return static_cast<double>(std::clamp(values[TempoRow], tempo.minimum, tempo.maximum));
 }
 
 double beatsToSeconds(double beats, double tempo)

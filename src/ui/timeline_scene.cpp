@@ -222,7 +222,7 @@ TimelineScene timelineScene(cairo_t* cr, const Layout& layout, const ControlValu
     scene.feedbackX = plot.xForBeats(shown.feedbackHead);
     const double diamond = 5.0 * s;
     scene.feedbackMark = marks.place(
-        columnWishes(scene.feedbackX, plot.yForShare(rangeShare(ControlTable[feedbackRow], values[feedbackRow])),
+        columnWishes(scene.feedbackX, plot.yForShare(rangeShare(ControlTable[FeedbackRow], values[FeedbackRow])),
                      diamond, diamond, scene.markerBand, diamond),
         scene.markerBand, s, 2.0 * s);
     scene.feedbackMarkY = scene.feedbackMark.y + diamond;

@@ -23,9 +23,7 @@ struct TimelinePlot {
     double spanBeats;
 
     double xForBeats(double beats) const { return area.x + area.width * beats / spanBeats; }
-    double beatsForX(double x) const { return (x - area.x) * spanBeats / area.width; }
     double yForShare(double share) const { return area.y + area.height * (1.0 - share); }
-    double shareForY(double y) const { return (area.y + area.height - y) / area.height; }
 };
 
 TimelinePlot timelinePlot(const Layout& layout, const TimelineBeats& shown);

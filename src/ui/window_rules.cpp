@@ -303,7 +303,7 @@ void WindowRules::apply(std::optional<ValueChange> change)
     // While the host's tempo stands in for Tempo, a change still goes to the
     // parameter, which holds again once the transport gives no tempo; the
     // control keeps showing the tempo that plays.
-    if (!(change->row == tempoRow && shownReports.tempoSource == TempoSource::Host))
+    if (!showsHostTempo(shownReports, change->row))
         values_[change->row] = change->value;
     host.write(change->row, change->value);
     redraw = true;

@@ -279,10 +279,9 @@ void X11Window::setEmbeddedMapped(bool wanted)
 
 void X11Window::showParameters(const ControlValues& controls, const std::optional<ReportSnapshot>& report)
 {
-    const bool tempoFromHost = report && report->tempoFromHost;
-    setTempoSource(tempoFromHost ? TempoSource::Host : TempoSource::Control);
+    setTempoSource(report && report->tempoFromHost ? TempoSource::Host : TempoSource::Control);
     for (std::size_t row = 0; row < controlCount; ++row)
-        setControl(row, row == tempoRow && tempoFromHost ? report->tempo : controls[row]);
+        setControl(row, showsHostTempo(rules.reported(), row) ? report->tempo : controls[row]);
     if (!report)
         return;
     for (std::size_t place = 0; place < report->ports.size(); ++place)

@@ -24,10 +24,6 @@ consteval std::size_t rowOf(std::string_view symbol)
     throw "no control has this symbol";
 }
 
-inline constexpr std::size_t feedbackTimeRow = rowOf("fbTime");
-inline constexpr std::size_t feedbackRow = rowOf("feedback");
-inline constexpr std::size_t tempoRow = rowOf("tempo");
-
 // Where a value lies in its control's range, 0 at the minimum to 1 at the
 // maximum, held within.
 inline double rangeShare(const ControlSpec& control, float value)

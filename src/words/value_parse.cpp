@@ -78,19 +78,13 @@ Changes single(std::size_t row, std::optional<double> value)
     return std::vector<ValueChange>{{row, static_cast<float>(*value)}};
 }
 
-bool isGain(std::size_t row)
-{
-    return row == rowOf("input") || row == feedbackRow ||
-           (row >= firstTapRow && (row - firstTapRow) % controlsPerTap == TapLevel);
-}
-
 Changes percent(std::size_t row, const std::string& text)
 {
     const std::optional<Quantity> q = quantity(text);
     if (!q)
         return std::nullopt;
     const ControlSpec& control = ControlTable[row];
-    if (q->unit == "db" && isGain(row))
+    if (q->unit == "db" && isGainControl(row))
         return single(row, inRange(control, decibelsToPercent(q->number)));
     if ((q->unit.empty() || q->unit == "%") && std::isfinite(q->number))
         return single(row, inRange(control, q->number));

@@ -175,10 +175,10 @@ TEST_F(ClapWindow, FollowsTheHostsSize)
 // button is up; the host asks for a flush to collect them.
 TEST_F(ClapWindow, SendsTheUsersChangesAsGestures)
 {
-    const std::size_t feedbackRow = 2;
-    const clap_id feedback = ControlTable[feedbackRow].port;
+    const std::size_t FeedbackRow = 2;
+    const clap_id feedback = ControlTable[FeedbackRow].port;
     embed();
-    const std::pair<int, int> from = pointOf(feedbackRow);
+    const std::pair<int, int> from = pointOf(FeedbackRow);
     pointer(from);
     button(1, true);
     for (int up = 10; up <= 60; up += 10)
@@ -195,7 +195,7 @@ TEST_F(ClapWindow, SendsTheUsersChangesAsGestures)
         EXPECT_EQ(event.paramId, feedback);
     const SentEvent last = instance.sent[instance.sent.size() - 2];
     ASSERT_EQ(last.type, CLAP_EVENT_PARAM_VALUE);
-    EXPECT_GT(last.value, ControlTable[feedbackRow].defaultValue);
+    EXPECT_GT(last.value, ControlTable[FeedbackRow].defaultValue);
     EXPECT_EQ(instance.value(feedback), std::optional<double>(last.value));
 
     // A wheel burst is a gesture of its own, ended once the wheel rests.
@@ -235,9 +235,9 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
             instance.transport.reset();
         instance.run(512);
         idleFor(std::chrono::milliseconds(90));
-        return Frame{pixelsIn(layout.title), pixelsIn(layout.controls[tempoRow])};
+        return Frame{pixelsIn(layout.title), pixelsIn(layout.controls[TempoRow])};
     };
-    const ControlSpec& tempo = ControlTable[tempoRow];
+    const ControlSpec& tempo = ControlTable[TempoRow];
     const Frame own = frameWith(std::nullopt);
     const Frame hosts = frameWith(tempo.defaultValue);
     EXPECT_GT(differingPixels(own.title, hosts.title), 30u) << "the title says the tempo is the host's";
@@ -247,7 +247,7 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     EXPECT_EQ(differingPixels(own.tempo, stopped.tempo), 0u);
 
     frameWith(tempo.defaultValue);
-    const std::pair<int, int> from = pointOf(tempoRow);
+    const std::pair<int, int> from = pointOf(TempoRow);
     pointer(from);
     button(1, true);
     for (int up = 10; up <= 50; up += 10)
@@ -260,7 +260,7 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     instance.fireTimers();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(differingPixels(held.tempo, pixelsIn(layout.controls[tempoRow])), 0u) << "mid-drag";
+    EXPECT_EQ(differingPixels(held.tempo, pixelsIn(layout.controls[TempoRow])), 0u) << "mid-drag";
     EXPECT_EQ(differingPixels(held.title, pixelsIn(layout.title)), 0u) << "mid-drag";
     button(1, false);
     instance.flush();
@@ -319,10 +319,10 @@ void expectBalancedGestures(const std::vector<SentEvent>& sent, clap_id id, int 
 // releases can fall into one cycle.
 TEST_F(ClapWindow, GivesBalancedOrderedGesturesHoweverClicksFallIntoHostCycles)
 {
-    const std::size_t feedbackRow = 2;
-    const clap_id feedback = ControlTable[feedbackRow].port;
+    const std::size_t FeedbackRow = 2;
+    const clap_id feedback = ControlTable[FeedbackRow].port;
     embed();
-    const std::pair<int, int> from = pointOf(feedbackRow);
+    const std::pair<int, int> from = pointOf(FeedbackRow);
     const char* scripts[] = {
         "PMR|PMR|", "PM|RPM|R|", "PMRPMR|", "P|M|R|P|M|R|", "PMRP|MMR|", "PMMRPMRPMR|", "PMR PMR PMR PMR|",
     };

@@ -448,14 +448,14 @@ TEST_F(EmbeddedWindow, ShiftOrCtrlDragsAndWheelsInFineSteps)
         EXPECT_EQ(writes.back().port, ControlTable[level].port);
         EXPECT_FLOAT_EQ(writes.back().value, 81.0f);
 
-        sendValue(ControlTable[tempoRow].port, 120.0f);
+        sendValue(ControlTable[TempoRow].port, 120.0f);
         writes.clear();
         modifier(fine, true);
-        click(pointOf(tempoRow), Button4);
+        click(pointOf(TempoRow), Button4);
         modifier(fine, false);
         ASSERT_EQ(writes.size(), 1u);
-        EXPECT_EQ(writes[0].port, ControlTable[tempoRow].port);
-        EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[tempoRow], 120.0f, 1, true));
+        EXPECT_EQ(writes[0].port, ControlTable[TempoRow].port);
+        EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[TempoRow], 120.0f, 1, true));
         EXPECT_LT(writes[0].value, 121.0f) << "a fine notch, not a whole one";
     }
 }
@@ -463,14 +463,14 @@ TEST_F(EmbeddedWindow, ShiftOrCtrlDragsAndWheelsInFineSteps)
 TEST_F(EmbeddedWindow, TempoDragsInWholeBeatsPerMinuteAndTenthsWhenFine)
 {
     embedWithDefaults();
-    drag(pointOf(tempoRow), {3, 3, 4});
+    drag(pointOf(TempoRow), {3, 3, 4});
     ASSERT_FALSE(writes.empty());
     for (const Write& w : writes)
         EXPECT_EQ(w.value, std::round(w.value)) << "whole BPM";
     EXPECT_EQ(writes.back().value, 130.0f);
     writes.clear();
     shift(true);
-    drag(pointOf(tempoRow), {3, 4});
+    drag(pointOf(TempoRow), {3, 4});
     shift(false);
     ASSERT_FALSE(writes.empty());
     EXPECT_FLOAT_EQ(writes.back().value, 130.7f);
@@ -527,13 +527,13 @@ TEST_F(EmbeddedWindow, CtrlClickRestoresTheDefault)
 TEST_F(EmbeddedWindow, TheWheelMovesTheControlUnderThePointer)
 {
     embedWithDefaults();
-    click(pointOf(tempoRow), Button4);
-    click(pointOf(feedbackTimeRow), Button5);
+    click(pointOf(TempoRow), Button4);
+    click(pointOf(FbTimeRow), Button5);
     ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0].port, ControlTable[tempoRow].port);
-    EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[tempoRow], 120.0f, 1, false));
+    EXPECT_EQ(writes[0].port, ControlTable[TempoRow].port);
+    EXPECT_FLOAT_EQ(writes[0].value, wheelValue(ControlTable[TempoRow], 120.0f, 1, false));
     EXPECT_FLOAT_EQ(writes[0].value, 122.6f);
-    EXPECT_EQ(writes[1].port, ControlTable[feedbackTimeRow].port);
+    EXPECT_EQ(writes[1].port, ControlTable[FbTimeRow].port);
     EXPECT_EQ(writes[1].value, 9.0f);
 }
 
@@ -618,7 +618,7 @@ TEST_F(EmbeddedWindow, OutlivesItsContainer)
     XDestroyWindow(display, parent);
     XSync(display, False);
     idleFor(std::chrono::milliseconds(100));
-    sendValue(ControlTable[tempoRow].port, 90.0f);
+    sendValue(ControlTable[TempoRow].port, 90.0f);
     idleFor(std::chrono::milliseconds(100));
     descriptor->cleanup(handle);
     handle = nullptr;
@@ -793,7 +793,7 @@ TEST_F(EmbeddedWindow, TellsTheHostWhenEachGestureBeginsAndEnds)
 {
     embedWithDefaults();
     const std::uint32_t pan = ControlTable[tapControlRow(0, TapPan)].port;
-    const std::uint32_t tempo = ControlTable[tempoRow].port;
+    const std::uint32_t tempo = ControlTable[TempoRow].port;
     const auto grabbed = [](std::uint32_t port) { return "+" + std::to_string(port); };
     const auto letGo = [](std::uint32_t port) { return "-" + std::to_string(port); };
 
@@ -807,7 +807,7 @@ TEST_F(EmbeddedWindow, TellsTheHostWhenEachGestureBeginsAndEnds)
 
     // A burst of wheel notches: one pair, ended once the wheel rests.
     hostLog.clear();
-    moveTo(pointOf(tempoRow));
+    moveTo(pointOf(TempoRow));
     for (int notch = 0; notch < 3; ++notch) {
         button(Button4, true);
         button(Button4, false);
@@ -836,7 +836,7 @@ TEST_F(EmbeddedWindow, TellsTheHostWhenEachGestureBeginsAndEnds)
 
     // A typed value.
     hostLog.clear();
-    moveTo(pointOf(tempoRow));
+    moveTo(pointOf(TempoRow));
     button(Button3, true);
     button(Button3, false);
     typeKeys("96");
@@ -872,7 +872,7 @@ TEST_F(EmbeddedWindow, ARightClickOpensAFieldThatTakesTheKeyboardUntilReturn)
 TEST_F(EmbeddedWindow, TextThatMakesNoSenseIsRefusedVisiblyAndEscapeLeaves)
 {
     embedWithDefaults();
-    moveTo(pointOf(tempoRow));
+    moveTo(pointOf(TempoRow));
     const auto closed = snapshot();
     button(Button3, true);
     button(Button3, false);
@@ -915,7 +915,7 @@ TEST_F(EmbeddedWindow, KeysPressedOverTheClosedWindowReachTheHostsWindow)
 {
     embedWithDefaults();
     XSelectInput(display, parent, KeyPressMask);
-    moveTo(pointOf(tempoRow));
+    moveTo(pointOf(TempoRow));
     const auto hostHeard = [&] {
         XSync(display, False);
         XEvent event;

@@ -147,7 +147,8 @@ void PluginInstance::writeSequence(std::size_t blockStart, std::size_t blockEnd,
             continue;
         lv2_atom_forge_frame_time(&forge, event.frame - start);
         lv2_atom_forge_atom(&forge, static_cast<std::uint32_t>(event.bytes.size()), event.type);
-        // An empty body has no bytes to write, nor any to point at.
+        // An event of no bytes has no body to copy (and its vector may have
+        // no storage at all to copy from).
         if (!event.bytes.empty())
             lv2_atom_forge_write(&forge, event.bytes.data(), static_cast<std::uint32_t>(event.bytes.size()));
     }
