@@ -4,8 +4,9 @@
 # "Comb chord pad" while a MIDI file of four chords retunes the comb taps.
 # Writes the stereo WAV, prints its levels, cross-checks the plug-in with
 # lv2file (another LV2 host) and draws build/demo/demo.png. Last, once the
-# build has played, it installs the plug-in for the user (~/.lv2, and
-# ~/.clap when a CLAP plug-in was built), where hosts find it.
+# build has played, it installs the plug-in for the user (~/.lv2, ~/.clap
+# when a CLAP plug-in was built and ~/.vst3 when a VST3 bundle was), where
+# hosts find it.
 #   usage: tools/demo.sh [--picture PNG]
 #   --picture PNG: also copy the picture there (docs/demo.png redraws the
 #                  README's); the tracked docs/demo.png is otherwise left alone

@@ -51,6 +51,9 @@ public:
 
     Window id() const { return window; }
     int width() const { return pixelWidth; }
+    // The display connection's file descriptor, for a host's run loop to
+    // watch: when it is readable, processEvents has events to handle.
+    int connection() const { return ConnectionNumber(display); }
     int height() const { return pixelHeight; }
     // The server's size of the window, which a resize has already changed
     // when the window itself has not yet heard of it; the last size it
