@@ -692,9 +692,11 @@ TEST(Vst3Parameters, AskTheHostToRereadTextsThatAnotherControlChanged)
         double plain;
         bool restart;
     };
+    // Only a Module changes another control's words (its Amount's); an
+    // Octave reads as its number whatever the Note.
     const Case cases[] = {
-        {"t1Module", 3.0, true},  {"t1Module", 3.0, false}, {"t3Note", 5.0, true},  {"t1Level", 20.0, false},
-        {"t1Octave", 5.0, false}, {"tempo", 99.0, false},   {"t4Note", 11.0, true},
+        {"t1Module", 3.0, true},  {"t1Module", 3.0, false}, {"t3Note", 5.0, false},  {"t1Level", 20.0, false},
+        {"t1Octave", 5.0, false}, {"tempo", 99.0, false},   {"t4Module", 1.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " " + std::to_string(c.plain));
@@ -706,7 +708,7 @@ TEST(Vst3Parameters, AskTheHostToRereadTextsThatAnotherControlChanged)
                   c.restart ? std::vector<std::int32_t>{V3_RESTART_PARAM_TITLES_CHANGED} : std::vector<std::int32_t>{});
     }
     EXPECT_EQ(instance.text(idOf("t1Amount"), 0.5), std::optional<std::string>("1.00 s"));
-    EXPECT_EQ(instance.text(idOf("t4Octave"), 3.0 / 8.0), std::optional<std::string>("B4"));
+    EXPECT_EQ(instance.text(idOf("t4Octave"), 3.0 / 8.0), std::optional<std::string>("3"));
 }
 
 // A burst, then silence: the outputs are marked silent once the echoes
