@@ -12,6 +12,7 @@
 
 #include "params/control_table.h"
 #include "params/port_facts.h"
+#include "params/product.h"
 #include "params/status_ports.h"
 
 namespace tessavane {
@@ -62,7 +63,7 @@ const char* unitName(StatusUnit unit)
     return nullptr;
 }
 
-void writeHeader(std::FILE* out, const char* minorVersion, const char* microVersion)
+void writeHeader(std::FILE* out)
 {
     std::fprintf(out, R"(@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix doap: <http://usefulinc.com/ns/doap#> .
@@ -77,16 +78,16 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
 @prefix units: <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid: <http://lv2plug.in/ns/ext/urid#> .
 
-<https://harlomind.org/harlomind/velmoraset/#maintainer>
+<%9$s#maintainer>
     a foaf:Person ;
-    foaf:name "Harlomind Velmoraset" ;
-    foaf:mbox <mailto:tessavane@harlomind.org> ;
-    foaf:homepage <https://harlomind.org/harlomind/velmoraset/> .
+    foaf:name "%7$s" ;
+    foaf:mbox <mailto:%8$s> ;
+    foaf:homepage <%9$s> .
 
-<https://harlomind.org/harlomind/velmoraset/>
+<%9$s>
     a doap:Project ;
-    doap:name "Velmoraset" ;
-    doap:maintainer <https://harlomind.org/harlomind/velmoraset/#maintainer> .
+    doap:name "%10$s" ;
+    doap:maintainer <%9$s#maintainer> .
 
 <%1$s#out>
     a pg:StereoGroup, pg:OutputGroup ;
@@ -96,13 +97,13 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
 
 <%1$s>
     a lv2:Plugin, lv2:DelayPlugin ;
-    doap:name "Tessavane" ;
-    doap:shortdesc "Tempo-synchronised four-tap delay with tuned tap modules" ;
+    doap:name "%11$s" ;
+    doap:shortdesc "%12$s" ;
     rdfs:comment "One mono input feeds a 24-second delay line read by four taps at musical note values and a feedback head. Each tap passes through its own module (none, a resonant ladder filter, a wavetable ring modulator or one of two comb resonators), all tuned to the tap's note, then level and equal-power pan onto a stereo output. Released MIDI chords retune and level the taps; controllers 16 to 31 move tap settings; controller 120 clears the echoes." ;
     doap:license <https://opensource.org/licenses/ISC> ;
-    lv2:project <https://harlomind.org/harlomind/velmoraset/> ;
-    lv2:minorVersion %2$s ;
-    lv2:microVersion %3$s ;
+    lv2:project <%9$s> ;
+    lv2:minorVersion %2$u ;
+    lv2:microVersion %3$u ;
     lv2:requiredFeature urid:map ;
     lv2:optionalFeature lv2:hardRTCapable ;
     pg:mainOutput <%1$s#out> ;
@@ -132,7 +133,8 @@ void writeHeader(std::FILE* out, const char* minorVersion, const char* microVers
         pg:group <%1$s#out> ;
         lv2:designation pg:right
     ] )",
-                 pluginUri, minorVersion, microVersion, inputPort, leftOutputPort, rightOutputPort);
+                 pluginUri, productVersionMinor, productVersionMicro, inputPort, leftOutputPort, rightOutputPort,
+                 vendorName, vendorEmail, projectUrl, projectName, productName, productSummary);
 }
 
 // An integer port's values are whole numbers and are written as Turtle
@@ -379,8 +381,8 @@ int main(int argc, char** argv)
 {
     using namespace tessavane;
     const bool markdown = argc == 2 && std::strcmp(argv[1], "--markdown") == 0;
-    if (argc != 4 && !markdown) {
-        std::fprintf(stderr, "usage: %s OUTPUT.ttl MINOR MICRO\n       %s --markdown\n", argv[0], argv[0]);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.ttl\n       %s --markdown\n", argv[0], argv[0]);
         return 2;
     }
     if (markdown) {
@@ -392,7 +394,7 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    writeHeader(out, argv[2], argv[3]);
+    writeHeader(out);
     for (const ControlSpec& control : ControlTable)
         writeControlPort(out, control);
     writeMidiPort(out);

@@ -69,8 +69,8 @@
 
 #include "engine/control_input.h"
 #include "modules/ladder_filter.h"
-#include "modules/module_kind.h"
 #include "modules/wavetable_oscillator.h"
+#include "params/module_kind.h"
 #include "support/direct_plugin.h"
 #include "support/output_bound.h"
 #include "wavetable/wavetable_cache.h"

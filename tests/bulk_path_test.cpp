@@ -15,7 +15,7 @@
 #include "engine/control_input.h"
 #include "engine/midi_input.h"
 #include "engine/tap_delay_engine.h"
-#include "modules/module_kind.h"
+#include "params/module_kind.h"
 #include "plugin/tap_delay_plugin.h"
 
 namespace {

@@ -122,7 +122,8 @@ bool Instance::activate(double sampleRate)
     std::array<ProcessorEvent, controlCount + 1> settings{};
     for (std::size_t row = 0; row < controlCount; ++row)
         settings[row] = ProcessorEvent::control(0, row, parameters.current[row].load(std::memory_order_relaxed));
-    settings[controlCount] = ProcessorEvent::bypass(0, bypass.load(std::memory_order_relaxed) != 1.0f);
+    settings[controlCount] =
+        ProcessorEvent::bypass(0, parameters.current[bypassParameter].load(std::memory_order_relaxed) != 1.0f);
     processor->activate(settings);
     active = true;
     return true;
@@ -185,9 +186,10 @@ void Instance::takeChanges(const clap_output_events_t* out)
     });
     changed |= parameters.fromState.exchange(0, std::memory_order_acquire);
     changed |= parameters.fromWindow.exchange(0, std::memory_order_acquire);
-    forEachRow(changed, [&](std::size_t row) {
-        events->add(*processor,
-                    ProcessorEvent::control(0, row, parameters.pending[row].load(std::memory_order_relaxed)));
+    forEachRow(changed, [&](std::size_t place) {
+        const float value = parameters.pending[place].load(std::memory_order_relaxed);
+        events->add(*processor, place == bypassParameter ? ProcessorEvent::bypass(0, value != 1.0f)
+                                                         : ProcessorEvent::control(0, place, value));
     });
 }
 
@@ -196,21 +198,15 @@ void Instance::takeChanges(const clap_output_events_t* out)
 // that same value.
 void Instance::translateParameter(const clap_event_param_value_t& event)
 {
-    if (std::isnan(event.value))
+    const std::optional<std::size_t> parameter = parameterWithId(event.param_id);
+    if (!parameter || std::isnan(event.value))
         return;
-    if (event.param_id == bypassParameterId) {
-        // A stepped parameter: cut to its step, as for every other.
-        const float held = std::trunc(std::clamp(static_cast<float>(event.value), 0.0f, 1.0f));
-        bypass.store(held, std::memory_order_relaxed);
-        events->add(*processor, ProcessorEvent::bypass(event.header.time, held != 1.0f));
-        return;
-    }
-    const std::optional<std::size_t> row = rowOfParameter(event.param_id);
-    if (!row)
-        return;
-    const float value = acceptedValue(*row, event.value);
-    parameters.texts.noteChange(host, *row, parameters.current[*row].exchange(value, std::memory_order_relaxed), value);
-    events->add(*processor, ProcessorEvent::control(event.header.time, *row, value));
+    const float value = acceptedValue(*parameter, event.value);
+    parameters.texts.noteChange(host, *parameter,
+                                parameters.current[*parameter].exchange(value, std::memory_order_relaxed), value);
+    events->add(*processor, *parameter == bypassParameter
+                                ? ProcessorEvent::bypass(event.header.time, value != 1.0f)
+                                : ProcessorEvent::control(event.header.time, *parameter, value));
 }
 
 void Instance::translate(const clap_event_header_t& header)

@@ -50,8 +50,6 @@ struct Instance {
     const clap_host_params_t* hostParams = nullptr;
     std::unique_ptr<Processor> processor;
     ParameterExchange parameters;
-    // The host's bypass parameter: 1 bypasses with trails.
-    std::atomic<float> bypass{0.0f};
     ReportExchange reports;
     std::unique_ptr<WindowHost> window;
     bool active = false;

@@ -17,11 +17,12 @@
 #include "clap/gesture_queue.h"
 #include "clap/state_stream.h"
 #include "clap/text_rescan.h"
-#include "params/control_table.h"
+#include "params/parameter_list.h"
+#include "words/control_values.h"
 
 namespace tessavane::clap {
 
-static_assert(controlCount <= 64, "one bit per parameter in the change masks");
+static_assert(parameterCount <= 64, "one bit per parameter in the change masks");
 
 using RowMask = std::uint64_t;
 
@@ -40,11 +41,13 @@ template <class Visit> void forEachRow(RowMask rows, Visit&& visit)
     }
 }
 
+// Every parameter of the list by its place in it: the controls by row, then
+// the bypass.
 struct ParameterExchange {
     // Every parameter's value, as get_value reports it.
-    std::array<std::atomic<float>, controlCount> current;
-    // Values waiting for the audio thread, with the rows they are for.
-    std::array<std::atomic<float>, controlCount> pending;
+    std::array<std::atomic<float>, parameterCount> current;
+    // Values waiting for the audio thread, with the parameters they are for.
+    std::array<std::atomic<float>, parameterCount> pending;
     std::atomic<RowMask> fromWindow{0}; // the window's values that found no room in the queue
     std::atomic<RowMask> fromState{0};  // the host rescans these itself
     GestureQueue gestures;
@@ -52,15 +55,25 @@ struct ParameterExchange {
 
     ParameterExchange()
     {
-        for (std::size_t row = 0; row < controlCount; ++row) {
-            current[row].store(ControlTable[row].defaultValue, std::memory_order_relaxed);
-            pending[row].store(ControlTable[row].defaultValue, std::memory_order_relaxed);
+        const ParameterValues defaults = defaultParameterValues();
+        for (std::size_t place = 0; place < parameterCount; ++place) {
+            current[place].store(defaults[place], std::memory_order_relaxed);
+            pending[place].store(defaults[place], std::memory_order_relaxed);
         }
     }
 
     ParameterValues currentValues() const
     {
         ParameterValues values{};
+        for (std::size_t place = 0; place < parameterCount; ++place)
+            values[place] = current[place].load(std::memory_order_relaxed);
+        return values;
+    }
+
+    // The controls' values, the context their words are read in.
+    ControlValues controlValues() const
+    {
+        ControlValues values{};
         for (std::size_t row = 0; row < controlCount; ++row)
             values[row] = current[row].load(std::memory_order_relaxed);
         return values;
@@ -81,11 +94,11 @@ struct ParameterExchange {
     }
     void changeFromState(const ParameterValues& values)
     {
-        for (std::size_t row = 0; row < controlCount; ++row) {
-            current[row].store(values[row], std::memory_order_relaxed);
-            pending[row].store(values[row], std::memory_order_relaxed);
+        for (std::size_t place = 0; place < parameterCount; ++place) {
+            current[place].store(values[place], std::memory_order_relaxed);
+            pending[place].store(values[place], std::memory_order_relaxed);
         }
-        fromState.fetch_or(rowBit(controlCount) - 1, std::memory_order_release);
+        fromState.fetch_or(rowBit(parameterCount) - 1, std::memory_order_release);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "clap/parameters.h"
 #include "clap/report_extension.h"
 #include "clap/window_host.h"
+#include "params/product.h"
 
 namespace tessavane::clap {
 namespace {
@@ -30,17 +31,8 @@ const char* features[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_
                           CLAP_PLUGIN_FEATURE_STEREO, nullptr};
 
 const clap_plugin_descriptor_t descriptor{
-    CLAP_VERSION_INIT,
-    pluginId,
-    "Tessavane",
-    "Harlomind Velmoraset",
-    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane",
-    // The README's sections on the CLAP build and on reporting problems.
-    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane#the-clap-build-bitwig-studio-reaper-qtractor",
-    "https://harlomind.org/harlomind/velmoraset/plugins/tessavane#support",
-    TESSAVANE_VERSION,
-    "Tempo-synchronised four-tap delay with tuned tap modules",
-    features,
+    CLAP_VERSION_INIT, pluginId,   productName,    vendorName,     pluginUri,
+    manualUrl,         supportUrl, productVersion, productSummary, features,
 };
 
 Instance& instanceOf(const clap_plugin_t* plugin)
@@ -116,32 +108,25 @@ bool parameterInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info
 
 bool parameterValue(const clap_plugin_t* plugin, clap_id id, double* value)
 {
-    if (id == bypassParameterId && value != nullptr) {
-        *value = instanceOf(plugin).bypass.load(std::memory_order_relaxed);
-        return true;
-    }
-    const std::optional<std::size_t> row = rowOfParameter(id);
-    if (!row || value == nullptr)
+    const std::optional<std::size_t> parameter = parameterWithId(id);
+    if (!parameter || value == nullptr)
         return false;
-    *value = instanceOf(plugin).parameters.current[*row].load(std::memory_order_relaxed);
+    *value = instanceOf(plugin).parameters.current[*parameter].load(std::memory_order_relaxed);
     return true;
 }
 
 bool valueToText(const clap_plugin_t* plugin, clap_id id, double value, char* text, uint32_t size)
 {
-    if (id == bypassParameterId)
-        return formatBypass(value, text, size);
-    const std::optional<std::size_t> row = rowOfParameter(id);
-    return row && formatValue(*row, value, instanceOf(plugin).parameters.currentValues(), text, size);
+    const std::optional<std::size_t> parameter = parameterWithId(id);
+    return parameter && formatValue(*parameter, value, instanceOf(plugin).parameters.controlValues(), text, size);
 }
 
 bool textToValue(const clap_plugin_t* plugin, clap_id id, const char* text, double* value)
 {
-    const std::optional<std::size_t> row = rowOfParameter(id);
-    if ((!row && id != bypassParameterId) || value == nullptr)
+    const std::optional<std::size_t> parameter = parameterWithId(id);
+    if (!parameter || value == nullptr)
         return false;
-    const std::optional<double> parsed =
-        row ? parseValue(*row, text, instanceOf(plugin).parameters.currentValues()) : parseBypass(text);
+    const std::optional<double> parsed = parseValue(*parameter, text, instanceOf(plugin).parameters.controlValues());
     if (parsed)
         *value = *parsed;
     return parsed.has_value();

@@ -5,9 +5,9 @@
 
 #include "dsp/hot_path.h"
 #include "engine/smoothed_value.h"
-#include "modules/module_kind.h"
 #include "modules/tap_modules.h"
 #include "params/control_laws.h"
+#include "params/module_kind.h"
 
 namespace tessavane {
 

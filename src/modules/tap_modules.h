@@ -8,8 +8,8 @@
 #include "modules/comb_resonator.h"
 #include "modules/ladder_filter.h"
 #include "modules/lanes.h"
-#include "modules/module_kind.h"
 #include "modules/wavetable_oscillator.h"
+#include "params/module_kind.h"
 
 namespace tessavane {
 

@@ -3,13 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "params/product.h"
+
 namespace tessavane {
 
-// Where the plug-in's ports are and what names it. The plug-in, its window,
-// the bundle description and the build (which reads the URI line below)
-// take these from here.
-inline constexpr const char* pluginUri = "https://harlomind.org/harlomind/velmoraset/plugins/tessavane";
-
+// Where the plug-in's ports are. The plug-in, its window and the bundle
+// description take these from here; what names it is in product.h.
 inline constexpr std::uint32_t inputPort = 0;
 inline constexpr std::uint32_t leftOutputPort = 1;
 inline constexpr std::uint32_t rightOutputPort = 2;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-#include "modules/module_kind.h"
+#include "params/module_kind.h"
 
 namespace tessavane::ui {
 

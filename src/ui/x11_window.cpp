@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+#include "params/product.h"
 #include "ui/draw.h"
 
 namespace tessavane::ui {
@@ -160,8 +161,8 @@ X11Window::X11Window(Display* display_, Window window_, std::optional<Window> pa
                                         height)),
       host(std::move(host_)), rules(layoutFor(width, height))
 {
-    XStoreName(display, window, "Tessavane");
-    XClassHint classHint{const_cast<char*>("tessavane_ui"), const_cast<char*>("Tessavane")};
+    XStoreName(display, window, productName);
+    XClassHint classHint{const_cast<char*>("tessavane_ui"), const_cast<char*>(productName)};
     XSetClassHint(display, window, &classHint);
     XSetWMProtocols(display, window, &deleteWindow, 1);
     // The size the window wants (base) and the least it works at (minimum),

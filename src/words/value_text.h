@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "modules/module_kind.h"
+#include "params/module_kind.h"
 #include "words/control_values.h"
 
 namespace tessavane {

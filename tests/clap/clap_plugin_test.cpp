@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "clap/clap_host.h"
 #include "clap/report_extension.h"
 #include "params/control_table.h"
+#include "params/parameter_list.h"
+#include "support/door_scenarios.h"
 #include "support/lv2_host.h"
 #include "ui/text_entry.h"
 #include "words/value_text.h"
@@ -26,49 +30,12 @@ constexpr const char* pluginId = "org.harlomind.velmoraset.tessavane";
 
 std::size_t rowOf(std::string_view symbol)
 {
-    for (std::size_t row = 0; row < controlCount; ++row)
-        if (symbol == ControlTable[row].symbol)
-            return row;
-    ADD_FAILURE() << "no control " << symbol;
-    return 0;
+    return rowOfSymbol(symbol);
 }
 
 clap_id idOf(std::string_view symbol)
 {
-    return ControlTable[rowOf(symbol)].port;
-}
-
-// A signal with something in every range the modules care about: noise and
-// a few clicks.
-std::vector<float> testSignal(std::size_t frames)
-{
-    std::vector<float> signal(frames);
-    std::uint32_t seed = 12345;
-    for (std::size_t i = 0; i < frames; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        signal[i] = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.6f;
-        if (i % 9000 == 17)
-            signal[i] = 0.9f;
-    }
-    return signal;
-}
-
-void expectSameBits(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
-{
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        if (std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i])) {
-            ADD_FAILURE() << what << " differs first at frame " << i << ": " << actual[i] << " against " << expected[i];
-            return;
-        }
-}
-
-double energy(const std::vector<float>& signal, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < signal.size(); ++i)
-        sum += static_cast<double>(signal[i]) * signal[i];
-    return sum;
+    return portOfSymbol(symbol);
 }
 
 TEST(ClapEntry, OffersOneDescribedPluginWithItsPorts)
@@ -206,34 +173,7 @@ TEST(ClapParameters, ReadWhatPeopleType)
     ClapInstance instance(library, pluginId);
     ASSERT_TRUE(instance.valid());
     const clap_plugin_params_t& params = *instance.params();
-    struct Case {
-        const char* symbol;
-        const char* text;
-        std::optional<double> value;
-    };
-    const Case cases[] = {
-        {"t1Pan", "25 % L", -25.0},
-        {"t1Pan", "40 % R", 40.0},
-        {"t1Pan", "centre", 0.0},
-        {"t1Pan", "-12.5", -12.5},
-        {"t2Octave", "A4", 3.0},
-        {"t2Octave", "c#6", 5.0},
-        // A bare number on an octave is the octave shown, as in the window
-        // ("A4" is Octave 3); a step is named by its label only; a value
-        // beyond the range is refused, not clamped.
-        {"t2Octave", "2", 1.0},
-        {"fbTime", "1/4", 10.0},
-        {"fbTime", "4", std::nullopt},
-        {"t3Module", "ring mod", 2.0},
-        {"t3Module", "Odd comb", 4.0},
-        {"tempo", "90 BPM", 90.0},
-        {"tempo", "1000", std::nullopt},
-        {"mix", "75 %", 75.0},
-        {"t4Note", "F#", 6.0},
-        {"input", "loud", std::nullopt},
-        {"t1Time", "", std::nullopt},
-    };
-    for (const Case& c : cases) {
+    for (const TypedValue& c : typedValues) {
         double value = 0.0;
         const bool read = params.text_to_value(instance.get(), idOf(c.symbol), c.text, &value);
         EXPECT_EQ(read ? std::optional<double>(value) : std::nullopt, c.value) << c.symbol << " \"" << c.text << "\"";
@@ -268,19 +208,7 @@ TEST(ClapParameters, ReadTypedTextsAsTheWindowsFieldDoes)
     instance.flush();
     ControlValues values = defaultControlValues();
     values[rowOf("t1Module")] = 3.0f;
-    struct Case {
-        const char* symbol;
-        const char* text;
-        bool meaningful;
-    };
-    const Case cases[] = {
-        {"t1Level", "-6 dB", true},    {"t1Level", "0 dB", true},   {"t1Time", "1/8 dotted", true},
-        {"t1Time", "1/4D", true},      {"t1Time", "1/4.", true},    {"t1Amount", "500 ms", true},
-        {"t1Module", "ring", true},    {"t1Note", "Db", true},      {"t1Pan", "L 50", true},
-        {"tempo", "400 bpm", false},   {"t1Level", "12abc", false}, {"t1Level", "", false},
-        {"feedback", "-120 dB", true}, {"t1Octave", "C#4", true},   {"t1Time", "1/4 T", true},
-    };
-    for (const Case& c : cases) {
+    for (const TypedText& c : typedTexts) {
         SCOPED_TRACE(std::string(c.symbol) + " \"" + c.text + "\"");
         const std::size_t row = rowOf(c.symbol);
         double hostValue = 0.0;
@@ -319,57 +247,6 @@ TEST(ClapParameters, ReadTypedTextsAsTheWindowsFieldDoes)
     EXPECT_LT(halfSecond, 50.0) << "and below its 1 s at 50 %";
 }
 
-// One render's settings and events, for the CLAP build and the LV2 build.
-struct TimedEvent {
-    enum Kind { Parameter, NoteOn, NoteOff, Midi } kind;
-    std::int64_t frame;
-    std::string_view symbol; // Parameter
-    double value;            // Parameter; velocity 0..127 for notes
-    std::uint8_t status, data1, data2;
-};
-
-TimedEvent parameter(std::int64_t frame, std::string_view symbol, double value)
-{
-    return {TimedEvent::Parameter, frame, symbol, value, 0, 0, 0};
-}
-TimedEvent noteOn(std::int64_t frame, int channel, int key, int velocity)
-{
-    return {TimedEvent::NoteOn,    frame, {}, double(velocity), std::uint8_t(0x90 | channel), std::uint8_t(key),
-            std::uint8_t(velocity)};
-}
-TimedEvent noteOff(std::int64_t frame, int channel, int key)
-{
-    return {TimedEvent::NoteOff, frame, {}, 0.0, std::uint8_t(0x80 | channel), std::uint8_t(key), 0};
-}
-TimedEvent midi(std::int64_t frame, int status, int data1, int data2)
-{
-    return {TimedEvent::Midi, frame, {}, 0.0, std::uint8_t(status), std::uint8_t(data1), std::uint8_t(data2)};
-}
-
-struct Scenario {
-    const char* name;
-    double rate;
-    std::size_t blockSize;
-    std::size_t frames;
-    std::vector<std::pair<std::string_view, float>> settings;
-    std::vector<TimedEvent> events; // in frame order
-    bool notesAsMidi = false;       // notes as CLAP MIDI events rather than CLAP notes
-    bool inPlace = false;
-};
-
-void PrintTo(const Scenario& scenario, std::ostream* out)
-{
-    *out << scenario.name;
-}
-
-struct Render {
-    std::vector<float> left;
-    std::vector<float> right;
-    // Ports 42 to 60 after the last run: the LV2 build's output ports, the
-    // CLAP build's report.
-    std::vector<float> report;
-};
-
 // What the CLAP build reports through its own extension.
 std::vector<float> clapReport(const ClapInstance& instance)
 {
@@ -380,12 +257,6 @@ std::vector<float> clapReport(const ClapInstance& instance)
         return {};
     }
     return values;
-}
-
-// Ports 49, 52, 55 and 58 (the taps' meters), 59 and 60 (the outputs').
-bool isMeterPort(std::size_t port)
-{
-    return port >= 59 || (port >= 47 && (port - 47) % 3 == 2);
 }
 
 Render renderClap(const Scenario& scenario)
@@ -417,73 +288,6 @@ Render renderClap(const Scenario& scenario)
     return {instance.left, instance.right, clapReport(instance)};
 }
 
-// The LV2 build takes a parameter change between two run() calls: the
-// render is cut there, and each part runs in the scenario's blocks.
-Render renderLv2(const Scenario& scenario)
-{
-    Lv2Host host;
-    std::unique_ptr<PluginInstance> instance = host.instantiate(scenario.rate);
-    EXPECT_NE(instance, nullptr);
-    if (instance == nullptr)
-        return {};
-    instance->activate();
-    instance->input = testSignal(scenario.frames);
-    for (const auto& [symbol, value] : scenario.settings)
-        instance->control(symbol) = value;
-    std::size_t start = 0;
-    auto runUpTo = [&](std::size_t end) {
-        if (end <= start)
-            return;
-        for (const TimedEvent& event : scenario.events)
-            if (event.kind != TimedEvent::Parameter && event.frame >= std::int64_t(start) &&
-                event.frame < std::int64_t(end))
-                instance->addMidi(event.frame - std::int64_t(start), event.status, event.data1, event.data2);
-        instance->run(end - start, scenario.blockSize);
-        start = end;
-    };
-    for (const TimedEvent& event : scenario.events)
-        if (event.kind == TimedEvent::Parameter) {
-            runUpTo(static_cast<std::size_t>(event.frame));
-            instance->control(event.symbol) = static_cast<float>(event.value);
-        }
-    runUpTo(scenario.frames);
-    instance->deactivate();
-    return {instance->left, instance->right, {instance->outputs.begin(), instance->outputs.end()}};
-}
-
-std::vector<Scenario> scenarios()
-{
-    const std::vector<TimedEvent> chordAndControllers{
-        noteOn(1000, 0, 60, 100),   noteOn(1010, 0, 64, 90),  noteOn(1020, 1, 67, 80),   noteOff(20000, 0, 60),
-        noteOff(20005, 0, 64),      noteOff(20010, 1, 67),    midi(30000, 0xB0, 16, 40), midi(30100, 0xB0, 19, 100),
-        midi(30200, 0xB0, 18, 127), midi(30300, 0xB0, 21, 5), noteOn(33000, 2, 50, 127), noteOff(36000, 2, 50),
-        midi(45000, 0xB0, 120, 0),
-    };
-    const std::vector<std::pair<std::string_view, float>> everyModule{
-        {"t1Module", 1.0f},  {"t2Module", 2.0f}, {"t3Module", 3.0f},  {"t4Module", 4.0f}, {"t4Level", 60.0f},
-        {"feedback", 80.0f}, {"tempo", 97.5f},   {"t2Amount", 85.0f}, {"t3Note", 2.0f},   {"t1Time", 3.0f},
-    };
-    std::vector<TimedEvent> withChanges = chordAndControllers;
-    withChanges.insert(withChanges.begin() + 3, parameter(12345, "t1Amount", 90.0));
-    withChanges.insert(withChanges.begin() + 7, parameter(30001, "fbTime", 3.0));
-    withChanges.insert(withChanges.begin() + 8, parameter(30001, "tempo", 140.0));
-    withChanges.insert(withChanges.begin() + 8, parameter(30002, "t3Module", 0.0));
-    withChanges.push_back(parameter(50001, "t2Octave", 6.0));
-    // Hosts send unchanged values again; they must not undo what the chord
-    // released at 20000 did to tap 1.
-    withChanges.push_back(parameter(40000, "t1Note", 9.0));
-    withChanges.push_back(parameter(40000, "t1Level", 80.0));
-    std::stable_sort(withChanges.begin(), withChanges.end(),
-                     [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
-    return {
-        {"defaults_44k1_blocks_of_64", 44100.0, 64, 60000, {}, chordAndControllers},
-        {"every_module_48k_blocks_of_256", 48000.0, 256, 60000, everyModule, withChanges},
-        {"midi_notes_48k_one_block", 48000.0, 0, 60000, everyModule, withChanges, true},
-        {"every_module_96k_blocks_of_1000_in_place", 96000.0, 1000, 110000, everyModule, withChanges, false, true},
-        {"midi_notes_96k_blocks_of_4095", 96000.0, 4095, 70000, {{"mix", 100.0f}}, withChanges, true},
-    };
-}
-
 class ClapOutput : public testing::TestWithParam<Scenario> {};
 
 TEST_P(ClapOutput, IsTheLv2BuildsToTheLastBit)
@@ -498,8 +302,7 @@ TEST_P(ClapOutput, IsTheLv2BuildsToTheLastBit)
     // The same report of what plays. The meters hold the peaks of the last
     // block, which are the same blocks unless the LV2 render was cut at a
     // parameter change.
-    const bool sameLastBlock = std::none_of(scenario.events.begin(), scenario.events.end(),
-                                            [](const TimedEvent& e) { return e.kind == TimedEvent::Parameter; });
+    const bool sameLastBlock = !changesParameters(scenario);
     ASSERT_EQ(clap.report.size(), lv2.report.size());
     for (std::size_t place = 0; place < lv2.report.size(); ++place) {
         if (sameLastBlock || !isMeterPort(place + 42)) {
@@ -665,11 +468,6 @@ TEST(ClapChoke, ActsAsControllerOneTwentyOrTakesTheNoteOut)
     }
 }
 
-const std::vector<std::pair<std::string_view, float>> stateSettings{
-    {"t1Module", 3.0f}, {"t1Amount", 70.0f}, {"t2Time", 5.0f},   {"t2Pan", -80.0f},  {"tempo", 133.25f},
-    {"fbTime", 14.0f},  {"feedback", 55.5f}, {"t4Level", 40.0f}, {"t3Octave", 5.0f}, {"t3Module", 1.0f},
-};
-
 // Parameters set through flush before activation, as a host restoring a
 // project does without audio running.
 void configure(ClapInstance& instance)
@@ -752,13 +550,6 @@ TEST(ClapState, SaveFailsWhenTheStreamTakesNothing)
     EXPECT_FALSE(instance.state()->save(instance.get(), &failing));
 }
 
-// Writes the state's 32-bit little-endian word number `index`.
-void putWord(std::vector<std::uint8_t>& bytes, std::size_t index, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[index * 4 + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // A stream that is not a whole state leaves every parameter, and so the
 // sound, as it was.
 TEST(ClapState, RefusesBadStreamsAndChangesNothing)
@@ -768,37 +559,9 @@ TEST(ClapState, RefusesBadStreamsAndChangesNothing)
     ASSERT_TRUE(instance.valid());
     configure(instance);
     const std::vector<std::uint8_t> good = *instance.save(4096);
-    ASSERT_EQ(good.size(), 12u + 8u * controlCount);
+    ASSERT_EQ(good.size(), 12u + 8u * parameterCount);
 
-    auto withWord = [&](std::size_t index, std::uint32_t word) {
-        std::vector<std::uint8_t> bytes = good;
-        putWord(bytes, index, word);
-        return bytes;
-    };
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> bad;
-    for (std::size_t length = 0; length < good.size(); length += (length < 16 ? 1 : 37))
-        bad.emplace_back("truncated to " + std::to_string(length),
-                         std::vector<std::uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(length)));
-    bad.emplace_back("one byte short", std::vector<std::uint8_t>(good.begin(), good.end() - 1));
-    std::vector<std::uint8_t> longer = good;
-    longer.push_back(0);
-    bad.emplace_back("one byte more", longer);
-    longer.insert(longer.end(), 7, 0);
-    bad.emplace_back("an entry more than counted", longer);
-    bad.emplace_back("megabyte of zeros", std::vector<std::uint8_t>(1 << 20, 0));
-    bad.emplace_back("other magic", withWord(0, 0x12345678));
-    bad.emplace_back("another layout", withWord(1, 0x00010001));
-    bad.emplace_back("earlier version", withWord(1, 0));
-    bad.emplace_back("more entries than parameters", withWord(2, controlCount + 1));
-    bad.emplace_back("count beyond the bytes", withWord(2, 0xFFFFFFFF));
-    bad.emplace_back("repeated id", withWord(5, ControlTable[0].port));
-    bad.emplace_back("NaN", withWord(4, 0x7FC00000));
-    bad.emplace_back("infinity", withWord(4, 0x7F800000));
-    bad.emplace_back("above the range", withWord(4, std::bit_cast<std::uint32_t>(100.5f)));
-    std::vector<std::uint8_t> garbage(good.size());
-    for (std::size_t i = 0; i < garbage.size(); ++i)
-        garbage[i] = static_cast<std::uint8_t>(i * 151 + 7);
-    bad.emplace_back("garbage", garbage);
+    const auto bad = damagedRecords(good);
 
     const auto before = instance.save(4096);
     for (const auto& [name, bytes] : bad) {
@@ -858,7 +621,7 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
         }
         bytes.insert(bytes.begin() + std::ptrdiff_t(12 + 8 * at), inserted.begin(), inserted.end());
         putWord(bytes, 1, version);
-        putWord(bytes, 2, static_cast<std::uint32_t>(controlCount + extra.size()));
+        putWord(bytes, 2, static_cast<std::uint32_t>(parameterCount + extra.size()));
         return bytes;
     };
     struct Case {
@@ -866,9 +629,9 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
         std::vector<std::uint8_t> bytes;
     };
     const Case cases[] = {
-        {"a later minor version", later(2, 0, {})},
-        {"a new parameter at the end", later(7, controlCount, {{41, 0x3F800000}})},
-        {"new parameters first, one of them NaN", later(2, 0, {{60, 0x7FC00000}, {1000, 0}})},
+        {"a later minor version", later(3, 0, {})},
+        {"a new parameter at the end", later(7, parameterCount, {{61, 0x3F800000}})},
+        {"new parameters first, one of them NaN", later(3, 0, {{60, 0x7FC00000}, {1000, 0}})},
         {"the id of an audio port between two entries", later(1, 5, {{0, 0x42C80000}})},
         {"an unknown id twice", later(3, 9, {{50, 0}, {50, 1}})},
     };
@@ -882,14 +645,67 @@ TEST(ClapState, LoadsWhatItKnowsFromALaterVersion)
         EXPECT_EQ(loaded.save(4096), good);
     }
     // Damage beside the unknown ids still refuses the whole state.
-    std::vector<std::uint8_t> damaged = later(2, 0, {{41, 0}});
+    std::vector<std::uint8_t> damaged = later(3, 0, {{61, 0}});
     damaged.pop_back();
     ClapInstance instance(library, pluginId);
     EXPECT_FALSE(instance.load(damaged, 5));
-    std::vector<std::uint8_t> outOfRange = later(2, 0, {{41, 0}});
+    std::vector<std::uint8_t> outOfRange = later(3, 0, {{61, 0}});
     putWord(outOfRange, 3 + 2 + 1, std::bit_cast<std::uint32_t>(-1000.0f));
     EXPECT_FALSE(instance.load(outOfRange, 5));
     EXPECT_EQ(instance.value(idOf("t1Module")), std::optional<double>(ControlTable[rowOf("t1Module")].defaultValue));
+}
+
+std::vector<std::uint8_t> fixture(const char* name)
+{
+    std::ifstream file(std::string(TESSAVANE_FIXTURE_DIR "/state/") + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A session saved bypassed reopens bypassed, as an LV2 host restores the
+// `enabled` port with the others; a record from a build that saved no
+// bypass reopens playing.
+TEST(ClapState, ABypassedSessionReopensBypassed)
+{
+    ClapLibrary library;
+    ClapInstance saved(library, pluginId);
+    ASSERT_TRUE(saved.valid());
+    configure(saved);
+    saved.addParameter(0, 41, 1.0);
+    saved.flush();
+    const std::optional<std::vector<std::uint8_t>> state = saved.save(3);
+    ASSERT_TRUE(state);
+
+    ClapInstance loaded(library, pluginId);
+    ASSERT_TRUE(loaded.load(*state, 5));
+    EXPECT_EQ(loaded.value(41), std::optional<double>(1.0));
+    ClapInstance playing(library, pluginId);
+    configure(playing);
+    renderWithChord(saved);
+    renderWithChord(loaded);
+    renderWithChord(playing);
+    expectSameBits(loaded.left, saved.left, "left");
+    expectSameBits(loaded.right, saved.right, "right");
+    EXPECT_NE(loaded.right, playing.right);
+
+    // Loaded while it plays, the bypass acts from the next block, as the
+    // host's own bypass event would.
+    ClapInstance running(library, pluginId);
+    ClapInstance switched(library, pluginId);
+    for (ClapInstance* instance : {&running, &switched}) {
+        configure(*instance);
+        ASSERT_TRUE(instance->activate(48000.0));
+        instance->input = testSignal(9600);
+        instance->run(4800, 256);
+    }
+    ASSERT_TRUE(running.load(*state, 4096));
+    switched.addParameter(0, 41, 1.0);
+    running.run(4800, 256);
+    switched.run(4800, 256);
+    EXPECT_EQ(running.value(41), std::optional<double>(1.0));
+    expectSameBits(running.right, switched.right, "right");
+
+    ASSERT_TRUE(loaded.load(fixture("settings.tsvs"), 5));
+    EXPECT_EQ(loaded.value(41), std::optional<double>(0.0));
 }
 
 // A state that holds the values the instance already has is no edit: the
@@ -1037,14 +853,6 @@ TEST(ClapEntry, NamesItsManualAndSupport)
     EXPECT_EQ(std::string(descriptor->support_url), home + "#support");
 }
 
-double peakAfter(const std::vector<float>& left, const std::vector<float>& right, std::size_t from)
-{
-    double peak = 0.0;
-    for (std::size_t i = from; i < left.size(); ++i)
-        peak = std::max({peak, std::fabs(double{left[i]}), std::fabs(double{right[i]})});
-    return peak;
-}
-
 // A burst, then silence: the instance processes while its echoes ring out
 // and then says it sleeps. A host that stops calling there loses nothing
 // audible: processed on, the output stays below -90 dBFS. Input, or an
@@ -1087,12 +895,12 @@ TEST(ClapSleep, SleepsOnceTheEchoesHaveRungOutAndWakesOnInputOrEvents)
         instance.input[24000] = 1.0f;
         instance.run(frames, block);
         EXPECT_EQ(instance.constantMask, 0u);
-        EXPECT_GT(peakAfter(instance.left, instance.right, 24000), 0.01) << "there was an echo";
+        EXPECT_GT(peakBetween(instance.left, instance.right, 24000), 0.01) << "there was an echo";
 
         const auto firstSleep = std::find(instance.statuses.begin(), instance.statuses.end(), CLAP_PROCESS_SLEEP);
         if (!c.sleeps) {
             EXPECT_EQ(firstSleep, instance.statuses.end());
-            EXPECT_GT(peakAfter(instance.left, instance.right, frames - 48000), 0.01);
+            EXPECT_GT(peakBetween(instance.left, instance.right, frames - 48000), 0.01);
             continue;
         }
         ASSERT_NE(firstSleep, instance.statuses.end()) << "never sleeps";
@@ -1102,7 +910,7 @@ TEST(ClapSleep, SleepsOnceTheEchoesHaveRungOutAndWakesOnInputOrEvents)
             EXPECT_EQ(*status, CLAP_PROCESS_CONTINUE);
         EXPECT_TRUE(std::all_of(firstSleep, instance.statuses.end(),
                                 [](clap_process_status status) { return status == CLAP_PROCESS_SLEEP; }));
-        EXPECT_LT(peakAfter(instance.left, instance.right, sleptAt), inaudible);
+        EXPECT_LT(peakBetween(instance.left, instance.right, sleptAt), inaudible);
 
         // Input wakes it; silence after it lets it sleep again.
         instance.statuses.clear();

@@ -1,0 +1,567 @@
+#include "vst3/instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "dsp/flush_to_zero.h"
+#include "vst3/parameters.h"
+#include "vst3/state_stream.h"
+#include "vst3/vst3_text.h"
+
+namespace tessavane::vst3 {
+namespace {
+
+constexpr v3_speaker_arrangement monoArrangement = V3_SPEAKER_M;
+constexpr v3_speaker_arrangement stereoArrangement = V3_SPEAKER_L | V3_SPEAKER_R;
+// VST3's "the tail never ends".
+constexpr std::uint32_t endlessTail = 0xFFFFFFFF;
+
+// The host's tempo while its transport gives a valid one, NaN otherwise.
+float contextTempo(const v3_process_context* context)
+{
+    if (context == nullptr || (context->state & V3_PROCESS_CTX_TEMPO_VALID) == 0)
+        return noHostTempo;
+    return static_cast<float>(context->bpm);
+}
+
+// A note event as the three bytes of the MIDI message it stands for. A note
+// on of velocity 0 is a played note in VST3, so it joins the chord at the
+// lowest MIDI velocity instead of releasing one.
+std::optional<std::array<std::uint8_t, 3>> noteMessage(const v3_event& event)
+{
+    const bool on = event.type == V3_EVENT_NOTE_ON;
+    if (event.bus_index != 0 || (!on && event.type != V3_EVENT_NOTE_OFF))
+        return std::nullopt;
+    const std::int16_t channel = on ? event.note_on.channel : event.note_off.channel;
+    const std::int16_t pitch = on ? event.note_on.pitch : event.note_off.pitch;
+    if (channel < 0 || channel > 15 || pitch < 0 || pitch > 127)
+        return std::nullopt;
+    const auto key = static_cast<std::uint8_t>(pitch);
+    if (!on)
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x80 | channel), key, 0};
+    const float velocity = std::isnan(event.note_on.velocity) ? 0.0f : std::clamp(event.note_on.velocity, 0.0f, 1.0f);
+    const auto midiVelocity = static_cast<std::uint8_t>(std::max(1L, std::lround(velocity * 127.0f)));
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x90 | channel), key, midiVelocity};
+}
+
+std::uint32_t frameOf(std::int32_t offset)
+{
+    return offset > 0 ? static_cast<std::uint32_t>(offset) : 0;
+}
+
+// One parameter's queue of points in the block, read in order.
+struct QueueCursor {
+    v3_param_value_queue** queue = nullptr;
+    v3_param_id id = 0;
+    std::int32_t points = 0;
+    std::int32_t next = 0;
+    bool inHand = false; // the point below
+    std::int32_t offset = 0;
+    double value = 0.0;
+
+    void advance()
+    {
+        inHand = false;
+        while (!inHand && next < points)
+            inHand = v3_cpp_obj(queue)->get_point(queue, next++, &offset, &value) == V3_OK;
+    }
+};
+
+// Far more than the parameters there are: each has at most one queue.
+constexpr std::size_t maxQueues = 128;
+
+} // namespace
+
+void Instance::initialiseValues()
+{
+    const Settings defaults = defaultSettings();
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        processorValues[row].store(defaults.values[row], std::memory_order_relaxed);
+        pendingValues[row].store(defaults.values[row], std::memory_order_relaxed);
+        controlValues[row].store(defaults.values[row], std::memory_order_relaxed);
+    }
+}
+
+Instance* Instance::create()
+{
+    auto* instance = new (std::nothrow) Instance();
+    if (instance == nullptr)
+        return nullptr;
+    try {
+        instance->processor = std::make_unique<Processor>();
+        instance->events = std::make_unique<BlockEvents>();
+    } catch (const std::bad_alloc&) {
+        delete instance;
+        return nullptr;
+    }
+    return instance;
+}
+
+std::uint32_t Instance::ref()
+{
+    return references.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint32_t Instance::unref()
+{
+    const std::uint32_t left = references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+// A host that finds the controller on the component itself initializes the
+// one object twice, and terminates it twice.
+v3_result Instance::initialize()
+{
+    ++initializations;
+    return V3_OK;
+}
+
+v3_result Instance::terminate()
+{
+    if (initializations == 0)
+        return V3_FALSE;
+    if (--initializations == 0)
+        setComponentHandler(nullptr);
+    return V3_OK;
+}
+
+std::int32_t Instance::busCount(std::int32_t mediaType, std::int32_t direction) const
+{
+    if (mediaType == V3_AUDIO)
+        return 1;
+    return mediaType == V3_EVENT && direction == V3_INPUT ? 1 : 0;
+}
+
+v3_result Instance::busInfo(std::int32_t mediaType, std::int32_t direction, std::int32_t index, v3_bus_info& info) const
+{
+    if (index != 0 || busCount(mediaType, direction) == 0)
+        return V3_INVALID_ARG;
+    info = {};
+    info.media_type = mediaType;
+    info.direction = direction;
+    info.bus_type = V3_MAIN;
+    info.flags = V3_DEFAULT_ACTIVE;
+    if (mediaType == V3_EVENT) {
+        info.channel_count = 16;
+        copyUtf16("Chords and controllers", info.bus_name, std::size(info.bus_name));
+    } else if (direction == V3_INPUT) {
+        info.channel_count = stereoInput ? 2 : 1;
+        copyUtf16("Input", info.bus_name, std::size(info.bus_name));
+    } else {
+        info.channel_count = 2;
+        copyUtf16("Output", info.bus_name, std::size(info.bus_name));
+    }
+    return V3_OK;
+}
+
+// Every parameter reaches its setter again, in row order, with the bypass;
+// the transport's tempo is forgotten until the next process call gives it.
+v3_result Instance::setActive(bool activate)
+{
+    if (!activate) {
+        active = false;
+        return V3_OK;
+    }
+    try {
+        processor->prepare(static_cast<float>(sampleRate));
+    } catch (const std::bad_alloc&) {
+        return V3_NOMEM;
+    }
+    takeStateChanges();
+    std::array<ProcessorEvent, controlCount + 1> settings{};
+    for (std::size_t row = 0; row < controlCount; ++row)
+        settings[row] = ProcessorEvent::control(0, row, processorValues[row].load(std::memory_order_relaxed));
+    settings[controlCount] = ProcessorEvent::bypass(0, !processorBypassed.load(std::memory_order_relaxed));
+    processor->activate(settings);
+    rest = RestWatch{};
+    active = true;
+    return V3_OK;
+}
+
+// A record refused changes nothing; one taken reaches the processor at the
+// start of its next block, or at activation.
+v3_result Instance::setState(v3_bstream** stream)
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = readStream(stream, maxRecordBytes);
+    const std::optional<Settings> settings = bytes ? decodeSettings(*bytes) : std::nullopt;
+    if (!settings)
+        return V3_FALSE;
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        pendingValues[row].store(settings->values[row], std::memory_order_relaxed);
+        processorValues[row].store(settings->values[row], std::memory_order_relaxed);
+    }
+    pendingBypassed.store(settings->bypassed, std::memory_order_relaxed);
+    processorBypassed.store(settings->bypassed, std::memory_order_relaxed);
+    statePending.store(true, std::memory_order_release);
+    return V3_OK;
+}
+
+v3_result Instance::getState(v3_bstream** stream) const
+{
+    Settings settings;
+    for (std::size_t row = 0; row < controlCount; ++row)
+        settings.values[row] = processorValues[row].load(std::memory_order_relaxed);
+    settings.bypassed = processorBypassed.load(std::memory_order_relaxed);
+    return writeStream(stream, encodeSettings(settings)) ? V3_OK : V3_FALSE;
+}
+
+// Mono in, stereo out; a host that insists on a stereo input gets one, and
+// the processor hears the mean of its two channels.
+v3_result Instance::setBusArrangements(const v3_speaker_arrangement* inputs, std::int32_t inputCount,
+                                       const v3_speaker_arrangement* outputs, std::int32_t outputCount)
+{
+    if (inputs == nullptr || outputs == nullptr || inputCount != 1 || outputCount != 1 ||
+        outputs[0] != stereoArrangement || (inputs[0] != monoArrangement && inputs[0] != stereoArrangement))
+        return V3_FALSE;
+    stereoInput = inputs[0] == stereoArrangement;
+    return V3_OK;
+}
+
+v3_result Instance::busArrangement(std::int32_t direction, std::int32_t index,
+                                   v3_speaker_arrangement& arrangement) const
+{
+    if (index != 0 || (direction != V3_INPUT && direction != V3_OUTPUT))
+        return V3_INVALID_ARG;
+    arrangement = direction == V3_OUTPUT || stereoInput ? stereoArrangement : monoArrangement;
+    return V3_OK;
+}
+
+// 32-bit samples only; a host asking for 64 is told no before it starts.
+v3_result Instance::setupProcessing(const v3_process_setup& setup)
+{
+    if (setup.symbolic_sample_size != V3_SAMPLE_32 || !std::isfinite(setup.sample_rate) || !(setup.sample_rate > 0.0))
+        return V3_FALSE;
+    sampleRate = setup.sample_rate;
+    return V3_OK;
+}
+
+std::uint32_t Instance::tailSamples() const
+{
+    return endlessTail;
+}
+
+v3_result Instance::setComponentState(v3_bstream** stream)
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = readStream(stream, maxRecordBytes);
+    const std::optional<Settings> settings = bytes ? decodeSettings(*bytes) : std::nullopt;
+    if (!settings)
+        return V3_FALSE;
+    bool textsChange = false;
+    for (std::size_t row = 0; row < controlCount; ++row) {
+        const float before = controlValues[row].exchange(settings->values[row], std::memory_order_relaxed);
+        textsChange |= altersOtherTexts(row) && before != settings->values[row];
+    }
+    controlBypassed.store(settings->bypassed, std::memory_order_relaxed);
+    if (textsChange)
+        askForTexts();
+    return V3_OK;
+}
+
+ControlValues Instance::controllerValues() const
+{
+    ControlValues values{};
+    for (std::size_t row = 0; row < controlCount; ++row)
+        values[row] = controlValues[row].load(std::memory_order_relaxed);
+    return values;
+}
+
+v3_result Instance::stringForValue(v3_param_id id, double normalised, v3_str_128 text) const
+{
+    const std::optional<ParameterTarget> target = targetOf(id);
+    if (!target || text == nullptr)
+        return V3_INVALID_ARG;
+    copyUtf16(textOf(*target, normalised, controllerValues()), text, 128);
+    return V3_OK;
+}
+
+v3_result Instance::valueForString(v3_param_id id, const std::int16_t* text, double& normalised) const
+{
+    const std::optional<ParameterTarget> target = targetOf(id);
+    if (!target || text == nullptr)
+        return V3_INVALID_ARG;
+    const std::optional<double> value = normalisedOfText(*target, utf8Of(text, 128), controllerValues());
+    if (!value)
+        return V3_FALSE;
+    normalised = *value;
+    return V3_OK;
+}
+
+double Instance::normalisedToPlain(v3_param_id id, double normalised) const
+{
+    const std::optional<ParameterTarget> target = targetOf(id);
+    return target ? plainOf(*target, normalised) : normalised;
+}
+
+double Instance::plainToNormalised(v3_param_id id, double plain) const
+{
+    const std::optional<ParameterTarget> target = targetOf(id);
+    return target ? normalisedOf(*target, plain) : plain;
+}
+
+double Instance::parameterNormalised(v3_param_id id) const
+{
+    const std::optional<ParameterTarget> target = targetOf(id);
+    if (!target)
+        return 0.0;
+    switch (target->kind) {
+    case ParameterTarget::Control:
+        return normalisedOf(*target, controlValues[target->row].load(std::memory_order_relaxed));
+    case ParameterTarget::Bypass:
+        return controlBypassed.load(std::memory_order_relaxed) ? 1.0 : 0.0;
+    case ParameterTarget::Controller:
+        break;
+    }
+    const auto at = static_cast<std::size_t>(
+        std::find(mappedControllers.begin(), mappedControllers.end(), target->controller) - mappedControllers.begin());
+    return controllerParameterValues[at].load(std::memory_order_relaxed);
+}
+
+v3_result Instance::setParameterNormalised(v3_param_id id, double normalised)
+{
+    const std::optional<ParameterTarget> target = targetOf(id);
+    if (!target || std::isnan(normalised))
+        return V3_INVALID_ARG;
+    switch (target->kind) {
+    case ParameterTarget::Control:
+        changeController(target->row, static_cast<float>(plainOf(*target, normalised)));
+        break;
+    case ParameterTarget::Bypass:
+        controlBypassed.store(bypassedAt(normalised), std::memory_order_relaxed);
+        break;
+    case ParameterTarget::Controller: {
+        const auto at =
+            static_cast<std::size_t>(std::find(mappedControllers.begin(), mappedControllers.end(), target->controller) -
+                                     mappedControllers.begin());
+        controllerParameterValues[at].store(static_cast<float>(std::clamp(normalised, 0.0, 1.0)),
+                                            std::memory_order_relaxed);
+        break;
+    }
+    }
+    return V3_OK;
+}
+
+void Instance::changeController(std::size_t row, float value)
+{
+    const float before = controlValues[row].exchange(value, std::memory_order_relaxed);
+    if (altersOtherTexts(row) && before != value)
+        askForTexts();
+}
+
+// Amount's words follow its tap's Module, and Octave's its Note: the host
+// reads the values, and with them the words, again. Not while it is already
+// doing so at our asking.
+void Instance::askForTexts()
+{
+    if (handler == nullptr || askingForTexts)
+        return;
+    askingForTexts = true;
+    v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_PARAM_VALUES_CHANGED);
+    askingForTexts = false;
+}
+
+v3_result Instance::setComponentHandler(v3_component_handler** newHandler)
+{
+    if (newHandler == handler)
+        return V3_OK;
+    if (newHandler != nullptr)
+        v3_cpp_obj_ref(newHandler);
+    if (handler != nullptr)
+        v3_cpp_obj_unref(handler);
+    handler = newHandler;
+    return V3_OK;
+}
+
+v3_plugin_view** Instance::createView(const char* name)
+{
+    if (name == nullptr || std::strcmp(name, "editor") != 0)
+        return nullptr;
+    return nullptr;
+}
+
+v3_result Instance::controllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
+                                         v3_param_id& id) const
+{
+    if (bus != 0 || channel < 0 || channel > 15 || controller < 0 || controller > 127)
+        return V3_FALSE;
+    const auto* mapped = std::find(mappedControllers.begin(), mappedControllers.end(), controller);
+    if (mapped == mappedControllers.end())
+        return V3_FALSE;
+    id = controllerParameterIdOf(*mapped);
+    return V3_TRUE;
+}
+
+// The window's gestures go to the host in order: a value the user set
+// without holding the control comes inside a gesture of its own.
+void Instance::beginEdit(std::size_t row)
+{
+    if (handler != nullptr)
+        v3_cpp_obj(handler)->begin_edit(handler, parameterIdOf(row));
+}
+
+void Instance::performEdit(std::size_t row, float value)
+{
+    changeController(row, value);
+    if (handler != nullptr)
+        v3_cpp_obj(handler)->perform_edit(handler, parameterIdOf(row),
+                                          normalisedOf({ParameterTarget::Control, row}, value));
+}
+
+void Instance::endEdit(std::size_t row)
+{
+    if (handler != nullptr)
+        v3_cpp_obj(handler)->end_edit(handler, parameterIdOf(row));
+}
+
+// The whole call in the engine's floating-point mode, so that nothing it
+// converts or compares leaves a flag in the host's.
+v3_result Instance::process(v3_process_data& data)
+{
+    if (data.symbolic_sample_size != V3_SAMPLE_32)
+        return V3_INVALID_ARG;
+    const FloatingPointState saved = enableFlushToZero();
+    play(data);
+    restoreFloatingPointState(saved);
+    return V3_OK;
+}
+
+void Instance::play(v3_process_data& data)
+{
+    const AudioBlock block = audioOf(data);
+    rest.beforeBlock(block.input, block.frames);
+    events->start(block);
+    events->add(*processor, ProcessorEvent::hostTempo(0, contextTempo(data.ctx)));
+    takeStateChanges();
+    gatherEvents(data);
+    events->finish(*processor);
+    const bool atRest = rest.afterBlock(processor->engine, block.frames);
+    if (block.frames > 0)
+        data.outputs[0].channel_silence_bitset = atRest ? 0b11 : 0;
+}
+
+// The block as the processor takes it. A stereo input is heard as the mean
+// of its channels and an input the host marks silent as silence, both
+// written into the left output, which the processor may read in place. A
+// block without buffers plays no frames but still takes its events.
+AudioBlock Instance::audioOf(v3_process_data& data)
+{
+    const auto frames = static_cast<std::uint32_t>(std::max(data.nframes, 0));
+    const bool buses = frames > 0 && data.num_input_buses >= 1 && data.num_output_buses >= 1 &&
+                       data.inputs != nullptr && data.outputs != nullptr;
+    if (!buses)
+        return {nullptr, nullptr, nullptr, 0};
+    const v3_audio_bus_buffers& in = data.inputs[0];
+    const v3_audio_bus_buffers& out = data.outputs[0];
+    const bool channels = in.num_channels >= 1 && in.channel_buffers_32 != nullptr &&
+                          in.channel_buffers_32[0] != nullptr && out.num_channels >= 2 &&
+                          out.channel_buffers_32 != nullptr && out.channel_buffers_32[0] != nullptr &&
+                          out.channel_buffers_32[1] != nullptr;
+    if (!channels)
+        return {nullptr, nullptr, nullptr, 0};
+    float* left = out.channel_buffers_32[0];
+    float* right = out.channel_buffers_32[1];
+    const std::uint64_t allSilent =
+        in.num_channels >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in.num_channels) - 1;
+    if ((in.channel_silence_bitset & allSilent) == allSilent) {
+        std::fill(left, left + frames, 0.0f);
+        return {left, left, right, frames};
+    }
+    const float* first = in.channel_buffers_32[0];
+    const float* second = in.num_channels >= 2 ? in.channel_buffers_32[1] : nullptr;
+    if (second == nullptr)
+        return {first, left, right, frames};
+    for (std::uint32_t i = 0; i < frames; ++i)
+        left[i] = (first[i] + second[i]) * 0.5f;
+    return {left, left, right, frames};
+}
+
+// A loaded state's values, as the first events of the block.
+void Instance::takeStateChanges()
+{
+    if (!statePending.exchange(false, std::memory_order_acquire))
+        return;
+    for (std::size_t row = 0; row < controlCount; ++row)
+        events->add(*processor, ProcessorEvent::control(0, row, pendingValues[row].load(std::memory_order_relaxed)));
+    events->add(*processor, ProcessorEvent::bypass(0, !pendingBypassed.load(std::memory_order_relaxed)));
+}
+
+// Every point of every parameter's queue and every note, in frame order;
+// at one frame the parameters act first.
+void Instance::gatherEvents(v3_process_data& data)
+{
+    std::array<QueueCursor, maxQueues> cursors;
+    std::size_t cursorCount = 0;
+    v3_param_changes** changes = data.input_params;
+    const std::int32_t queues = changes != nullptr ? v3_cpp_obj(changes)->get_param_count(changes) : 0;
+    for (std::int32_t index = 0; index < queues && cursorCount < maxQueues; ++index) {
+        v3_param_value_queue** queue = v3_cpp_obj(changes)->get_param_data(changes, index);
+        if (queue == nullptr)
+            continue;
+        QueueCursor& cursor = cursors[cursorCount];
+        cursor = {queue, v3_cpp_obj(queue)->get_param_id(queue), v3_cpp_obj(queue)->get_point_count(queue)};
+        cursor.advance();
+        cursorCount += cursor.inHand ? 1 : 0;
+    }
+    v3_event_list** list = data.input_events;
+    const std::uint32_t eventCount = list != nullptr ? v3_cpp_obj(list)->get_event_count(list) : 0;
+    std::uint32_t nextEvent = 0;
+    v3_event event{};
+    const auto readEvent = [&] {
+        while (nextEvent < eventCount)
+            if (v3_cpp_obj(list)->get_event(list, static_cast<std::int32_t>(nextEvent++), &event) == V3_OK)
+                return true;
+        return false;
+    };
+    bool eventInHand = readEvent();
+    while (true) {
+        QueueCursor* earliest = nullptr;
+        for (std::size_t index = 0; index < cursorCount; ++index)
+            if (cursors[index].inHand && (earliest == nullptr || cursors[index].offset < earliest->offset))
+                earliest = &cursors[index];
+        if (earliest != nullptr && (!eventInHand || earliest->offset <= event.sample_offset)) {
+            applyPoint(earliest->id, earliest->offset, earliest->value);
+            earliest->advance();
+        } else if (eventInHand) {
+            if (const auto message = noteMessage(event))
+                events->add(*processor, ProcessorEvent::midiMessage(frameOf(event.sample_offset), *message));
+            eventInHand = readEvent();
+        } else {
+            break;
+        }
+    }
+}
+
+// One point of a parameter's queue, at its frame. What a controller sets
+// goes to the processor as the MIDI message it stands for, and neither the
+// controls nor the saved state learn of it.
+void Instance::applyPoint(v3_param_id id, std::int32_t offset, double normalised)
+{
+    const std::optional<ParameterTarget> target = targetOf(id);
+    if (!target || std::isnan(normalised))
+        return;
+    const std::uint32_t frame = frameOf(offset);
+    switch (target->kind) {
+    case ParameterTarget::Control: {
+        const auto value = static_cast<float>(plainOf(*target, normalised));
+        processorValues[target->row].store(value, std::memory_order_relaxed);
+        events->add(*processor, ProcessorEvent::control(frame, target->row, value));
+        break;
+    }
+    case ParameterTarget::Bypass: {
+        const bool bypassed = bypassedAt(normalised);
+        processorBypassed.store(bypassed, std::memory_order_relaxed);
+        events->add(*processor, ProcessorEvent::bypass(frame, !bypassed));
+        break;
+    }
+    case ParameterTarget::Controller:
+        events->add(*processor,
+                    ProcessorEvent::midiMessage(frame, {0xB0, target->controller, controllerValueAt(normalised)}));
+        break;
+    }
+}
+
+} // namespace tessavane::vst3

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "words/control_values.h"
+
+namespace tessavane {
+
+// The words of a parameter of the list (params/parameter_list.h) as a host
+// shows them in its lists and automation lanes: a control's are the
+// window's, so host and window agree; the bypass reads "Off" or "On".
+
+// The text of `value`, a value the door accepted (held within the range,
+// stepped by its rule); nothing for a NaN or a place past the list.
+// `context` holds the other controls' values: a tap's octave reads as the
+// note it tunes to, and its amount as what its module makes of it.
+std::optional<std::string> parameterText(std::size_t parameter, double value, const ControlValues& context);
+
+// Reads a typed text as the window's field does, in the window's words:
+// one value for the parameter, or nothing when the text means none or a
+// value outside the range (nothing is clamped into it). Of a pitch with an
+// octave, which the window sets as note and octave together, the part this
+// parameter holds. The bypass reads its words or 0 and 1.
+std::optional<double> parseParameterText(std::size_t parameter, std::string_view text, const ControlValues& context);
+
+} // namespace tessavane
