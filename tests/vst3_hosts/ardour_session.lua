@@ -52,9 +52,11 @@ local function loudest(bus, ms)
 	return level
 end
 
--- What the saved session must bring back.
+-- What the saved session must bring back, set one right after the other as
+-- a user's quick edits or a preset's come: a Note's change (whose words
+-- change others' words) before the rest.
 local kept = {
-	{ "Feedback", 77 }, { "Tempo", 97 }, { "Dry/wet", 30 }, { "Tap 1 note", 4 }, { "Tap 2 module", 3 },
+	{ "Tap 1 note", 4 }, { "Feedback", 77 }, { "Tempo", 97 }, { "Tap 2 module", 3 }, { "Dry/wet", 30 },
 }
 
 AudioEngine:set_backend("None (Dummy)", "", "")
@@ -78,7 +80,8 @@ if phase == "save" then
 	-- its echo of the sine does.
 	set(plug, "Dry/wet", 100)
 	for tap = 1, 3 do set(plug, "Tap " .. tap .. " level", 0) end
-	local silent = loudest(bus, 1500)
+	loudest(bus, 1000) -- the echoes of the start fade
+	local silent = loudest(bus, 1000)
 	set(plug, "Tap 1 level", 100)
 	local echo = loudest(bus, 1500)
 	print(string.format("meter: taps silent %.1f dBFS, tap 1 at 100 %% %.1f dBFS", silent, echo))
@@ -129,7 +132,11 @@ if phase == "save" then
 	for _, setting in ipairs(kept) do set(plug, setting[1], setting[2]) end
 	loudest(bus, 300)
 	Session:save_state("", false, false, false, false, false)
-	for _, setting in ipairs(kept) do print("saved: " .. setting[1] .. " = " .. value(plug, setting[1])) end
+	for _, setting in ipairs(kept) do
+		local saved = value(plug, setting[1])
+		print("saved: " .. setting[1] .. " = " .. saved)
+		check(near(saved, setting[2]), setting[1] .. " holds what was set")
+	end
 	close_session()
 elseif phase == "load" then
 	load_session(folder, name)
