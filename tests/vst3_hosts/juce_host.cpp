@@ -90,6 +90,13 @@ Steinberg::Vst::IEditController* controllerOf(juce::AudioPluginInstance& plugin)
     return controller;
 }
 
+// What the edit controller holds for a row, at the precision JUCE lists it.
+float controllerValue(Steinberg::Vst::IEditController& controller, std::size_t row)
+{
+    return static_cast<float>(
+        controller.getParamNormalized(static_cast<Steinberg::Vst::ParamID>(ControlTable[row].port)));
+}
+
 // A control's plain value at a normalised one: steps by their count, the
 // rest linearly over the range.
 float plainAt(std::size_t row, double normalised)
@@ -138,8 +145,14 @@ std::vector<float> sessionInput(int frames)
 
 Output playInJuce(juce::AudioPluginInstance& plugin, const Session& session)
 {
-    for (const Setting& setting : session.settings)
-        parameterWithId(plugin, idOf(setting.row))->setValue(setting.normalised);
+    for (const Setting& setting : session.settings) {
+        juce::AudioProcessorParameter* parameter = parameterWithId(plugin, idOf(setting.row));
+        if (parameter == nullptr) {
+            ADD_FAILURE() << "JUCE lists no parameter " << ControlTable[setting.row].symbol;
+            return {};
+        }
+        parameter->setValue(setting.normalised);
+    }
     const std::vector<float> input = sessionInput(session.frames);
     Output out{std::vector<float>(input.size()), std::vector<float>(input.size())};
     juce::AudioBuffer<float> buffer(2, blockSize);
@@ -264,8 +277,7 @@ TEST_F(JuceHost, ListsTheControlsWithTheirNamesStepsAndTexts)
         EXPECT_EQ(p.getName(64).toStdString(), control.name);
         EXPECT_TRUE(p.isAutomatable());
         EXPECT_EQ(p.getValue(), p.getDefaultValue()) << "a fresh instance is at its defaults";
-        EXPECT_EQ(controller->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(control.port)),
-                  p.getDefaultValue());
+        EXPECT_EQ(controllerValue(*controller, row), p.getDefaultValue());
         EXPECT_EQ(plainAt(row, p.getDefaultValue()), control.defaultValue);
         EXPECT_EQ(p.getText(p.getDefaultValue(), 64).toStdString(), textAt(p.getDefaultValue()));
         if (control.integer) {
@@ -289,7 +301,7 @@ TEST_F(JuceHost, ListsTheControlsWithTheirNamesStepsAndTexts)
         }
         // Set by the host, the controller holds the value JUCE lists.
         p.setValue(1.0f);
-        EXPECT_EQ(controller->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(control.port)), 1.0f);
+        EXPECT_EQ(controllerValue(*controller, row), 1.0f);
         EXPECT_EQ(p.getValue(), 1.0f);
         p.setValue(p.getDefaultValue());
     }
@@ -327,14 +339,19 @@ TEST_F(JuceHost, PlaysParameterChangesAsTheLv2Build)
 // A chord held and released retunes the comb taps: the LV2 build reports
 // the taps' new pitches, the VST3 build plays what it plays, and both sound
 // unlike the untouched session. Controller 17 on channel 5 moves tap 1's
-// Amount through the plug-in's MIDI mapping.
+// Amount through the plug-in's MIDI mapping; JUCE turns a mapped controller
+// into a parameter change at the start of its block (it keeps no frame for
+// it), so it comes at a block's start here.
 TEST_F(JuceHost, PlaysMidiNotesAndControllersAsTheLv2Build)
 {
-    Session session{
-        combSettings,
-        {{100, 0x90, 60, 100}, {150, 0x90, 67, 90}, {9000, 0x80, 60, 0}, {9100, 0x80, 67, 0}, {20000, 0xB4, 17, 127}},
-        48000,
-        -1};
+    Session session{combSettings,
+                    {{100, 0x90, 60, 100},
+                     {150, 0x90, 67, 90},
+                     {9000, 0x80, 60, 0},
+                     {9100, 0x80, 67, 0},
+                     {39 * blockSize, 0xB4, 17, 127}},
+                    48000,
+                    -1};
     for (std::size_t tap = 0; tap < 4; ++tap)
         session.settings.push_back({tapControlRow(tap, TapModule), 0.75f});
     const Output juceOut = playInJuce(*plugin, session);
@@ -381,8 +398,7 @@ TEST_F(JuceHost, RestoresTheStateIntoASecondInstance)
     for (std::size_t row = 0; row < controlCount; ++row) {
         SCOPED_TRACE(ControlTable[row].symbol);
         EXPECT_EQ(parameterWithId(*second, idOf(row))->getValue(), parameter(row).getValue());
-        EXPECT_EQ(controller->getParamNormalized(static_cast<Steinberg::Vst::ParamID>(ControlTable[row].port)),
-                  parameter(row).getValue());
+        EXPECT_EQ(controllerValue(*controller, row), parameter(row).getValue());
     }
     EXPECT_EQ(second->getBypassParameter()->getValue(), 1.0f);
 
