@@ -4,8 +4,9 @@
 # "Comb chord pad" while a MIDI file of four chords retunes the comb taps.
 # Writes the stereo WAV, prints its levels, cross-checks the plug-in with
 # lv2file (another LV2 host) and draws docs/demo.png. Last, once the build
-# has played, it installs the plug-in for the user (~/.lv2, and ~/.clap when
-# a CLAP plug-in was built), where hosts find it.
+# has played, it installs the plug-in for the user (~/.lv2, ~/.clap when a
+# CLAP plug-in was built and ~/.vst3 when a VST3 bundle was), where hosts
+# find it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

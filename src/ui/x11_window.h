@@ -46,6 +46,9 @@ public:
 
     Window id() const { return window; }
     int width() const { return pixelWidth; }
+    // The display connection's file descriptor, for a host's run loop to
+    // watch: when it is readable, processEvents has events to handle.
+    int connection() const { return ConnectionNumber(display); }
     int height() const { return pixelHeight; }
 
     // A value from the host; no change is written back.

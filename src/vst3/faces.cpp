@@ -95,7 +95,7 @@ const v3_edit_controller_cpp editControllerTable{
         // holds every value.
         [](void*, v3_bstream**) -> v3_result { return V3_OK; },
         [](void*, v3_bstream**) -> v3_result { return V3_OK; },
-        [](void*) { return parameterCount; },
+        [](void*) { return listedParameterCount; },
         [](void*, std::int32_t index, v3_param_info* info) -> v3_result {
             return info != nullptr && describeParameter(index, *info) ? V3_OK : V3_INVALID_ARG;
         },

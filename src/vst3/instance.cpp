@@ -9,6 +9,7 @@
 #include "dsp/flush_to_zero.h"
 #include "vst3/parameters.h"
 #include "vst3/state_stream.h"
+#include "vst3/view.h"
 #include "vst3/vst3_text.h"
 
 namespace tessavane::vst3 {
@@ -47,6 +48,15 @@ std::optional<std::array<std::uint8_t, 3>> noteMessage(const v3_event& event)
     return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x90 | channel), key, midiVelocity};
 }
 
+// A parameter's value as the processor's event: a control's, or the
+// bypass switch (1 bypasses).
+ProcessorEvent eventFor(std::size_t place, float value, std::uint32_t frame)
+{
+    if (place == bypassParameter)
+        return ProcessorEvent::bypass(frame, value != 1.0f);
+    return ProcessorEvent::control(frame, place, value);
+}
+
 std::uint32_t frameOf(std::int32_t offset)
 {
     return offset > 0 ? static_cast<std::uint32_t>(offset) : 0;
@@ -77,11 +87,11 @@ constexpr std::size_t maxQueues = 128;
 
 void Instance::initialiseValues()
 {
-    const Settings defaults = defaultSettings();
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        processorValues[row].store(defaults.values[row], std::memory_order_relaxed);
-        pendingValues[row].store(defaults.values[row], std::memory_order_relaxed);
-        controlValues[row].store(defaults.values[row], std::memory_order_relaxed);
+    const ParameterValues defaults = defaultParameterValues();
+    for (std::size_t place = 0; place < parameterCount; ++place) {
+        processorValues[place].store(defaults[place], std::memory_order_relaxed);
+        pendingValues[place].store(defaults[place], std::memory_order_relaxed);
+        controlValues[place].store(defaults[place], std::memory_order_relaxed);
     }
 }
 
@@ -173,10 +183,9 @@ v3_result Instance::setActive(bool activate)
         return V3_NOMEM;
     }
     takeStateChanges();
-    std::array<ProcessorEvent, controlCount + 1> settings{};
-    for (std::size_t row = 0; row < controlCount; ++row)
-        settings[row] = ProcessorEvent::control(0, row, processorValues[row].load(std::memory_order_relaxed));
-    settings[controlCount] = ProcessorEvent::bypass(0, !processorBypassed.load(std::memory_order_relaxed));
+    std::array<ProcessorEvent, parameterCount> settings{};
+    for (std::size_t place = 0; place < parameterCount; ++place)
+        settings[place] = eventFor(place, processorValues[place].load(std::memory_order_relaxed), 0);
     processor->activate(settings);
     rest = RestWatch{};
     active = true;
@@ -187,27 +196,29 @@ v3_result Instance::setActive(bool activate)
 // start of its next block, or at activation.
 v3_result Instance::setState(v3_bstream** stream)
 {
-    const std::optional<std::vector<std::uint8_t>> bytes = readStream(stream, maxRecordBytes);
-    const std::optional<Settings> settings = bytes ? decodeSettings(*bytes) : std::nullopt;
-    if (!settings)
+    const std::optional<ParameterValues> values = readRecord(stream);
+    if (!values)
         return V3_FALSE;
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        pendingValues[row].store(settings->values[row], std::memory_order_relaxed);
-        processorValues[row].store(settings->values[row], std::memory_order_relaxed);
+    for (std::size_t place = 0; place < parameterCount; ++place) {
+        pendingValues[place].store((*values)[place], std::memory_order_relaxed);
+        processorValues[place].store((*values)[place], std::memory_order_relaxed);
     }
-    pendingBypassed.store(settings->bypassed, std::memory_order_relaxed);
-    processorBypassed.store(settings->bypassed, std::memory_order_relaxed);
     statePending.store(true, std::memory_order_release);
     return V3_OK;
 }
 
 v3_result Instance::getState(v3_bstream** stream) const
 {
-    Settings settings;
-    for (std::size_t row = 0; row < controlCount; ++row)
-        settings.values[row] = processorValues[row].load(std::memory_order_relaxed);
-    settings.bypassed = processorBypassed.load(std::memory_order_relaxed);
-    return writeStream(stream, encodeSettings(settings)) ? V3_OK : V3_FALSE;
+    ParameterValues values{};
+    for (std::size_t place = 0; place < parameterCount; ++place)
+        values[place] = processorValues[place].load(std::memory_order_relaxed);
+    return writeStream(stream, encodeState(values)) ? V3_OK : V3_FALSE;
+}
+
+std::optional<ParameterValues> Instance::readRecord(v3_bstream** stream) const
+{
+    const std::optional<std::vector<std::uint8_t>> bytes = readStream(stream, maxStateBytes);
+    return bytes ? decodeState(*bytes) : std::nullopt;
 }
 
 // Mono in, stereo out; a host that insists on a stereo input gets one, and
@@ -247,16 +258,14 @@ std::uint32_t Instance::tailSamples() const
 
 v3_result Instance::setComponentState(v3_bstream** stream)
 {
-    const std::optional<std::vector<std::uint8_t>> bytes = readStream(stream, maxRecordBytes);
-    const std::optional<Settings> settings = bytes ? decodeSettings(*bytes) : std::nullopt;
-    if (!settings)
+    const std::optional<ParameterValues> values = readRecord(stream);
+    if (!values)
         return V3_FALSE;
     bool textsChange = false;
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        const float before = controlValues[row].exchange(settings->values[row], std::memory_order_relaxed);
-        textsChange |= altersOtherTexts(row) && before != settings->values[row];
+    for (std::size_t place = 0; place < parameterCount; ++place) {
+        const float before = controlValues[place].exchange((*values)[place], std::memory_order_relaxed);
+        textsChange |= altersOtherTexts(place) && before != (*values)[place];
     }
-    controlBypassed.store(settings->bypassed, std::memory_order_relaxed);
     if (textsChange)
         askForTexts();
     return V3_OK;
@@ -275,7 +284,10 @@ v3_result Instance::stringForValue(v3_param_id id, double normalised, v3_str_128
     const std::optional<ParameterTarget> target = targetOf(id);
     if (!target || text == nullptr)
         return V3_INVALID_ARG;
-    copyUtf16(textOf(*target, normalised, controllerValues()), text, 128);
+    const std::optional<std::string> words = textAt(*target, normalised, controllerValues());
+    if (!words)
+        return V3_FALSE;
+    copyUtf16(*words, text, 128);
     return V3_OK;
 }
 
@@ -294,13 +306,13 @@ v3_result Instance::valueForString(v3_param_id id, const std::int16_t* text, dou
 double Instance::normalisedToPlain(v3_param_id id, double normalised) const
 {
     const std::optional<ParameterTarget> target = targetOf(id);
-    return target ? plainOf(*target, normalised) : normalised;
+    return target ? plainAt(*target, normalised) : normalised;
 }
 
 double Instance::plainToNormalised(v3_param_id id, double plain) const
 {
     const std::optional<ParameterTarget> target = targetOf(id);
-    return target ? normalisedOf(*target, plain) : plain;
+    return target ? normalisedAt(*target, plain) : plain;
 }
 
 double Instance::parameterNormalised(v3_param_id id) const
@@ -308,17 +320,9 @@ double Instance::parameterNormalised(v3_param_id id) const
     const std::optional<ParameterTarget> target = targetOf(id);
     if (!target)
         return 0.0;
-    switch (target->kind) {
-    case ParameterTarget::Control:
-        return normalisedOf(*target, controlValues[target->row].load(std::memory_order_relaxed));
-    case ParameterTarget::Bypass:
-        return controlBypassed.load(std::memory_order_relaxed) ? 1.0 : 0.0;
-    case ParameterTarget::Controller:
-        break;
-    }
-    const auto at = static_cast<std::size_t>(
-        std::find(mappedControllers.begin(), mappedControllers.end(), target->controller) - mappedControllers.begin());
-    return controllerParameterValues[at].load(std::memory_order_relaxed);
+    if (target->kind == ParameterTarget::Controller)
+        return controllerValuesSeen[target->place].load(std::memory_order_relaxed);
+    return normalisedAt(*target, controlValues[target->place].load(std::memory_order_relaxed));
 }
 
 v3_result Instance::setParameterNormalised(v3_param_id id, double normalised)
@@ -326,29 +330,18 @@ v3_result Instance::setParameterNormalised(v3_param_id id, double normalised)
     const std::optional<ParameterTarget> target = targetOf(id);
     if (!target || std::isnan(normalised))
         return V3_INVALID_ARG;
-    switch (target->kind) {
-    case ParameterTarget::Control:
-        changeController(target->row, static_cast<float>(plainOf(*target, normalised)));
-        break;
-    case ParameterTarget::Bypass:
-        controlBypassed.store(bypassedAt(normalised), std::memory_order_relaxed);
-        break;
-    case ParameterTarget::Controller: {
-        const auto at =
-            static_cast<std::size_t>(std::find(mappedControllers.begin(), mappedControllers.end(), target->controller) -
-                                     mappedControllers.begin());
-        controllerParameterValues[at].store(static_cast<float>(std::clamp(normalised, 0.0, 1.0)),
-                                            std::memory_order_relaxed);
-        break;
-    }
-    }
+    if (target->kind == ParameterTarget::Controller)
+        controllerValuesSeen[target->place].store(static_cast<float>(std::clamp(normalised, 0.0, 1.0)),
+                                                  std::memory_order_relaxed);
+    else
+        changeControllerValue(target->place, static_cast<float>(plainAt(*target, normalised)));
     return V3_OK;
 }
 
-void Instance::changeController(std::size_t row, float value)
+void Instance::changeControllerValue(std::size_t place, float value)
 {
-    const float before = controlValues[row].exchange(value, std::memory_order_relaxed);
-    if (altersOtherTexts(row) && before != value)
+    const float before = controlValues[place].exchange(value, std::memory_order_relaxed);
+    if (altersOtherTexts(place) && before != value)
         askForTexts();
 }
 
@@ -380,7 +373,7 @@ v3_plugin_view** Instance::createView(const char* name)
 {
     if (name == nullptr || std::strcmp(name, "editor") != 0)
         return nullptr;
-    return nullptr;
+    return View::create(*this);
 }
 
 v3_result Instance::controllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
@@ -400,21 +393,20 @@ v3_result Instance::controllerAssignment(std::int32_t bus, std::int16_t channel,
 void Instance::beginEdit(std::size_t row)
 {
     if (handler != nullptr)
-        v3_cpp_obj(handler)->begin_edit(handler, parameterIdOf(row));
+        v3_cpp_obj(handler)->begin_edit(handler, ParameterList[row].id);
 }
 
 void Instance::performEdit(std::size_t row, float value)
 {
-    changeController(row, value);
+    changeControllerValue(row, value);
     if (handler != nullptr)
-        v3_cpp_obj(handler)->perform_edit(handler, parameterIdOf(row),
-                                          normalisedOf({ParameterTarget::Control, row}, value));
+        v3_cpp_obj(handler)->perform_edit(handler, ParameterList[row].id, normalisedOf(ParameterList[row], value));
 }
 
 void Instance::endEdit(std::size_t row)
 {
     if (handler != nullptr)
-        v3_cpp_obj(handler)->end_edit(handler, parameterIdOf(row));
+        v3_cpp_obj(handler)->end_edit(handler, ParameterList[row].id);
 }
 
 // The whole call in the engine's floating-point mode, so that nothing it
@@ -484,9 +476,8 @@ void Instance::takeStateChanges()
 {
     if (!statePending.exchange(false, std::memory_order_acquire))
         return;
-    for (std::size_t row = 0; row < controlCount; ++row)
-        events->add(*processor, ProcessorEvent::control(0, row, pendingValues[row].load(std::memory_order_relaxed)));
-    events->add(*processor, ProcessorEvent::bypass(0, !pendingBypassed.load(std::memory_order_relaxed)));
+    for (std::size_t place = 0; place < parameterCount; ++place)
+        events->add(*processor, eventFor(place, pendingValues[place].load(std::memory_order_relaxed), 0));
 }
 
 // Every point of every parameter's queue and every note, in frame order;
@@ -544,24 +535,14 @@ void Instance::applyPoint(v3_param_id id, std::int32_t offset, double normalised
     if (!target || std::isnan(normalised))
         return;
     const std::uint32_t frame = frameOf(offset);
-    switch (target->kind) {
-    case ParameterTarget::Control: {
-        const auto value = static_cast<float>(plainOf(*target, normalised));
-        processorValues[target->row].store(value, std::memory_order_relaxed);
-        events->add(*processor, ProcessorEvent::control(frame, target->row, value));
-        break;
+    if (target->kind == ParameterTarget::Controller) {
+        const auto value = static_cast<std::uint8_t>(plainAt(*target, normalised));
+        events->add(*processor, ProcessorEvent::midiMessage(frame, {0xB0, target->controller(), value}));
+        return;
     }
-    case ParameterTarget::Bypass: {
-        const bool bypassed = bypassedAt(normalised);
-        processorBypassed.store(bypassed, std::memory_order_relaxed);
-        events->add(*processor, ProcessorEvent::bypass(frame, !bypassed));
-        break;
-    }
-    case ParameterTarget::Controller:
-        events->add(*processor,
-                    ProcessorEvent::midiMessage(frame, {0xB0, target->controller, controllerValueAt(normalised)}));
-        break;
-    }
+    const auto value = static_cast<float>(plainAt(*target, normalised));
+    processorValues[target->place].store(value, std::memory_order_relaxed);
+    events->add(*processor, eventFor(target->place, value, frame));
 }
 
 } // namespace tessavane::vst3

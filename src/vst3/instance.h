@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
@@ -21,7 +22,8 @@
 #include "engine/activity.h"
 #include "processor/block_events.h"
 #include "processor/processor.h"
-#include "vst3/settings_record.h"
+#include "processor/state_record.h"
+#include "vst3/parameters.h"
 #include "words/control_values.h"
 
 namespace tessavane::vst3 {
@@ -92,7 +94,8 @@ private:
     void gatherEvents(v3_process_data& data);
     void applyPoint(v3_param_id id, std::int32_t offset, double normalised);
     void takeStateChanges();
-    void changeController(std::size_t row, float value);
+    void changeControllerValue(std::size_t place, float value);
+    std::optional<ParameterValues> readRecord(v3_bstream** stream) const;
     void askForTexts();
 
     Face<Instance> component;
@@ -110,18 +113,16 @@ private:
     bool stereoInput = false;
     bool active = false;
 
-    // The processor's side: what it plays, for the component's state, and
-    // what a loaded state hands it at its next block.
-    std::array<std::atomic<float>, controlCount> processorValues;
-    std::atomic<bool> processorBypassed{false};
-    std::array<std::atomic<float>, controlCount> pendingValues;
-    std::atomic<bool> pendingBypassed{false};
+    // The processor's side, by the list's places: what it plays, for the
+    // component's state, and what a loaded state hands it at its next block.
+    std::array<std::atomic<float>, parameterCount> processorValues;
+    std::array<std::atomic<float>, parameterCount> pendingValues;
     std::atomic<bool> statePending{false};
 
-    // The controller's side: what the host and the window see.
-    std::array<std::atomic<float>, controlCount> controlValues;
-    std::atomic<bool> controlBypassed{false};
-    std::array<std::atomic<float>, 17> controllerParameterValues{};
+    // The controller's side: what the host and the window see; the
+    // controllers' last values only answer the host's reading them back.
+    std::array<std::atomic<float>, parameterCount> controlValues;
+    std::array<std::atomic<float>, mappedControllerCount> controllerValuesSeen{};
     v3_component_handler** handler = nullptr;
     bool askingForTexts = false;
 };

@@ -5,16 +5,13 @@
 
 #include <travesty/factory.h>
 
-#include "params/port_facts.h"
+#include "params/product.h"
 #include "vst3/instance.h"
 #include "vst3/vst3_text.h"
 
 namespace tessavane::vst3 {
 namespace {
 
-constexpr const char* pluginName = "Tessavane";
-constexpr const char* vendor = "Harlomind Velmoraset";
-constexpr const char* email = "";
 constexpr const char* category = "Audio Module Class";
 constexpr const char* subCategories = "Fx|Delay";
 constexpr const char* sdkVersion = "VST 3.7.7";
@@ -51,9 +48,9 @@ v3_result V3_API factoryInfo(void*, v3_factory_info* info)
     if (info == nullptr)
         return V3_INVALID_ARG;
     *info = {};
-    copyBytes(vendor, info->vendor, sizeof info->vendor);
+    copyBytes(vendorName, info->vendor, sizeof info->vendor);
     copyBytes(pluginUri, info->url, sizeof info->url);
-    copyBytes(email, info->email, sizeof info->email);
+    copyBytes(vendorEmail, info->email, sizeof info->email);
     info->flags = unicodeFactory;
     return V3_OK;
 }
@@ -71,7 +68,7 @@ v3_result V3_API classInfo(void*, std::int32_t index, v3_class_info* info)
     std::memcpy(info->class_id, classId, sizeof classId);
     info->cardinality = manyInstances;
     copyBytes(category, info->category, sizeof info->category);
-    copyBytes(pluginName, info->name, sizeof info->name);
+    copyBytes(productName, info->name, sizeof info->name);
     return V3_OK;
 }
 
@@ -99,10 +96,10 @@ v3_result V3_API classInfo2(void*, std::int32_t index, v3_class_info_2* info)
     std::memcpy(info->class_id, classId, sizeof classId);
     info->cardinality = manyInstances;
     copyBytes(category, info->category, sizeof info->category);
-    copyBytes(pluginName, info->name, sizeof info->name);
+    copyBytes(productName, info->name, sizeof info->name);
     copyBytes(subCategories, info->sub_categories, sizeof info->sub_categories);
-    copyBytes(vendor, info->vendor, sizeof info->vendor);
-    copyBytes(TESSAVANE_VERSION, info->version, sizeof info->version);
+    copyBytes(vendorName, info->vendor, sizeof info->vendor);
+    copyBytes(productVersion, info->version, sizeof info->version);
     copyBytes(sdkVersion, info->sdk_version, sizeof info->sdk_version);
     return V3_OK;
 }
@@ -115,10 +112,10 @@ v3_result V3_API classInfoUtf16(void*, std::int32_t index, v3_class_info_3* info
     std::memcpy(info->class_id, classId, sizeof classId);
     info->cardinality = manyInstances;
     copyBytes(category, info->category, sizeof info->category);
-    copyUtf16(pluginName, info->name, std::size(info->name));
+    copyUtf16(productName, info->name, std::size(info->name));
     copyBytes(subCategories, info->sub_categories, sizeof info->sub_categories);
-    copyUtf16(vendor, info->vendor, std::size(info->vendor));
-    copyUtf16(TESSAVANE_VERSION, info->version, std::size(info->version));
+    copyUtf16(vendorName, info->vendor, std::size(info->vendor));
+    copyUtf16(productVersion, info->version, std::size(info->version));
     copyUtf16(sdkVersion, info->sdk_version, std::size(info->sdk_version));
     return V3_OK;
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "clap/clap_host.h"
+#include "display/x_windows.h"
 #include "params/control_table.h"
 #include "ui/layout.h"
 #include "words/control_values.h"
@@ -56,28 +57,9 @@ protected:
         XCloseDisplay(display);
     }
 
-    std::size_t childrenOf(Window window) const
-    {
-        Window root, parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display, window, &root, &parent, &children, &count);
-        if (children != nullptr)
-            XFree(children);
-        return count;
-    }
+    std::size_t childrenOf(Window window) const { return childCount(display, window); }
 
-    Window embedded() const
-    {
-        Window root, parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display, container, &root, &parent, &children, &count);
-        const Window child = count > 0 ? children[0] : 0;
-        if (children != nullptr)
-            XFree(children);
-        return child;
-    }
+    Window embedded() const { return firstChild(display, container); }
 
     // The host's timers firing for a while, as its main loop would.
     void idleFor(std::chrono::milliseconds time)
@@ -104,22 +86,9 @@ protected:
     }
 
     // The layout at the size the embedded window has.
-    ui::Layout embeddedLayout()
-    {
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, embedded(), &attributes);
-        return ui::layoutFor(attributes.width, attributes.height);
-    }
+    ui::Layout embeddedLayout() { return layoutOf(display, embedded()); }
 
-    std::pair<int, int> pointOf(std::size_t row)
-    {
-        const ui::Rect r = embeddedLayout().controls[row];
-        int x, y;
-        Window child;
-        XTranslateCoordinates(display, embedded(), DefaultRootWindow(display), static_cast<int>(r.x + r.width / 2),
-                              static_cast<int>(r.y + r.height / 2), &x, &y, &child);
-        return {x, y};
-    }
+    std::pair<int, int> pointOf(std::size_t row) { return controlOnScreen(display, embedded(), row); }
 
     void pointer(std::pair<int, int> at)
     {

@@ -50,10 +50,16 @@ HOME=$home bash "$source/tools/install.sh" "$tree" >"$scratch/install.out"
 [ ! -e "$home/.lv2/tessavane.lv2/stale.ttl" ] || fail "a second install keeps files of the first"
 cmp -s "$tree/lib/clap/tessavane.clap" "$home/.clap/tessavane.clap" || fail "the CLAP plug-in is not in ~/.clap"
 grep -qF "installed: $home/.clap/tessavane.clap" "$scratch/install.out" || fail "install does not say where the CLAP plug-in went"
+# The VST3 bundle goes to ~/.vst3 whole, its module where hosts look in it.
+vst3_module=tessavane.vst3/Contents/x86_64-linux/tessavane.so
+if [ -e "$tree/lib/vst3/$vst3_module" ]; then
+  cmp -s "$tree/lib/vst3/$vst3_module" "$home/.vst3/$vst3_module" || fail "the VST3 bundle is not in ~/.vst3"
+  grep -qF "installed: $home/.vst3/tessavane.vst3" "$scratch/install.out" || fail "install does not say where the VST3 bundle went"
+fi
 
 # Removing it takes both away; a second removal finds nothing and succeeds.
 HOME=$home bash "$source/tools/uninstall.sh" >/dev/null
-if [ -e "$home/.lv2/tessavane.lv2" ] || [ -e "$home/.clap/tessavane.clap" ]; then
+if [ -e "$home/.lv2/tessavane.lv2" ] || [ -e "$home/.clap/tessavane.clap" ] || [ -e "$home/.vst3/tessavane.vst3" ]; then
   fail "uninstall leaves files behind"
 fi
 ! found_by_host "$home" || fail "lv2ls still finds the plug-in after uninstall"
@@ -77,6 +83,9 @@ for file in README.md copyright changelog.gz; do
   [ -f "$prefix/share/doc/tessavane/$file" ] || fail "the staged install's documentation has no $file"
 done
 found_by_host "$scratch/nobody" "$prefix/lib/lv2" || fail "lv2ls does not find the staged bundle"
+if [ -e "$build/vst3/$vst3_module" ]; then
+  [ -f "$prefix/lib/vst3/$vst3_module" ] || fail "the staged install has no VST3 bundle in PREFIX/lib/vst3"
+fi
 bash "$source/tools/uninstall.sh" --prefix "$prefix" >/dev/null
 left=$(find "$prefix" -type f)
 [ -z "$left" ] || fail "uninstall --prefix leaves files behind: $left"

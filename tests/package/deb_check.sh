@@ -42,7 +42,8 @@ for library in libc6 liblilv-0-0 libsndfile1 libsmf0 libcairo2 libx11-6; do
 done
 
 # Files: the bundle where hosts look for system-wide LV2 plug-ins, the CLAP
-# plug-in where CLAP hosts look (when one was built), the tools with their
+# plug-in where CLAP hosts look and the VST3 bundle where VST3 hosts look
+# (each when one was built), the tools with their
 # manual pages, the documentation; nothing anywhere else.
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$scratch/files"
 expected=(
@@ -54,10 +55,12 @@ expected=(
   /usr/share/doc/tessavane/copyright /usr/share/doc/tessavane/changelog.gz /usr/share/doc/tessavane/README.md
 )
 [ ! -e "$build/clap/tessavane.clap" ] || expected+=(/usr/lib/clap/tessavane.clap)
+vst3_module=tessavane.vst3/Contents/x86_64-linux/tessavane.so
+[ ! -e "$build/vst3/$vst3_module" ] || expected+=("/usr/lib/vst3/$vst3_module")
 for file in "${expected[@]}"; do
   grep -qxF "$file" "$scratch/files" || fail "the package has no $file"
 done
-stray=$(grep -vE '^/(|usr/?|usr/(lib|share|share/man|share/doc)/?|usr/lib/lv2/?|usr/lib/lv2/tessavane\.lv2/.*|usr/lib/clap/.*|usr/bin/.*|usr/share/man/man1/.*|usr/share/doc/tessavane/.*)$' \
+stray=$(grep -vE '^/(|usr/?|usr/(lib|share|share/man|share/doc)/?|usr/lib/lv2/?|usr/lib/lv2/tessavane\.lv2/.*|usr/lib/clap/.*|usr/lib/vst3/?|usr/lib/vst3/tessavane\.vst3/.*|usr/bin/.*|usr/share/man/man1/.*|usr/share/doc/tessavane/.*)$' \
   "$scratch/files" || true)
 [ -z "$stray" ] || fail "the package holds files elsewhere: $stray"
 
