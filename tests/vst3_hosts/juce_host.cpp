@@ -410,7 +410,8 @@ TEST_F(JuceHost, RestoresTheStateIntoASecondInstance)
 
 // The editor in a window of JUCE's: each parameter change and gesture it
 // sends is printed as it reaches the host, and the point of tap 1's Module
-// arrow (one click steps it) is printed for the script that clicks.
+// arrow (one click steps it) is printed for the script that clicks. The host
+// keeps playing silence while the window is open, so that it reports.
 class ChangePrinter : public juce::AudioProcessorParameter::Listener {
 public:
     explicit ChangePrinter(juce::AudioPluginInstance& plugin) : plugin(plugin) {}
@@ -419,16 +420,16 @@ public:
     {
         juce::AudioProcessorParameter* p = plugin.getParameters()[index];
         std::cout << "change: " << p->getName(64) << " = " << p->getText(value, 64) << std::endl;
-        ++changes;
     }
     void parameterGestureChanged(int index, bool starting) override
     {
         std::cout << "gesture " << (starting ? "begins" : "ends") << ": " << plugin.getParameters()[index]->getName(64)
                   << std::endl;
+        gestures += starting ? 0 : 1;
     }
 
     juce::AudioPluginInstance& plugin;
-    int changes = 0;
+    int gestures = 0; // ended
 };
 
 int openWindow(int seconds)
@@ -439,6 +440,12 @@ int openWindow(int seconds)
         std::cerr << "FAIL: " << failure << "\n";
         return 1;
     }
+    // Tap 1 through a comb, retuned by a chord of C4 and G4 before the window
+    // opens: the window shows what plays.
+    playInJuce(*plugin, {{{tapControlRow(0, TapModule), 0.75f}},
+                         {{100, 0x90, 60, 100}, {150, 0x90, 67, 90}, {9000, 0x80, 60, 0}, {9100, 0x80, 67, 0}},
+                         24000,
+                         -1});
     ChangePrinter printer(*plugin);
     for (juce::AudioProcessorParameter* p : plugin->getParameters())
         p->addListener(&printer);
@@ -461,12 +468,17 @@ int openWindow(int seconds)
     std::cout << "click: " << static_cast<int>(arrow.x + arrow.width * 5.0 / 6.0) << " "
               << static_cast<int>(arrow.y + arrow.height / 2.0) << std::endl;
 
-    // Until a change has come and the window has drawn it, or time is up.
+    // Until a gesture has ended and the window has drawn its change, or time
+    // is up.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int seenSince = -1;
+    juce::AudioBuffer<float> silence(2, blockSize);
+    juce::MidiBuffer noMidi;
     while (std::chrono::steady_clock::now() < end) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-        if (printer.changes > 0 && seenSince < 0)
+        silence.clear();
+        plugin->processBlock(silence, noMidi);
+        if (printer.gestures > 0 && seenSince < 0)
             seenSince = 0;
         if (seenSince >= 0 && ++seenSince > 40)
             break;
@@ -475,7 +487,7 @@ int openWindow(int seconds)
     delete editor;
     for (juce::AudioProcessorParameter* p : plugin->getParameters())
         p->removeListener(&printer);
-    return printer.changes > 0 ? 0 : 2;
+    return printer.gestures > 0 ? 0 : 2;
 }
 
 } // namespace
