@@ -9,7 +9,6 @@
 // script that clicks in it (juce_window.sh, under Xvfb and a window manager).
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -28,8 +27,8 @@
 #include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivsteditcontroller.h>
 
 #include "params/control_table.h"
+#include "support/door_scenarios.h"
 #include "support/lv2_host.h"
-#include "support/noise.h"
 #include "ui/layout.h"
 #include "words/control_values.h"
 #include "words/value_text.h"
@@ -133,15 +132,9 @@ struct Session {
 
 struct Output {
     std::vector<float> left, right;
+    // The MIDI notes the LV2 build reports its first two taps tuned to.
+    float firstTapPitch = 0.0f, secondTapPitch = 0.0f;
 };
-
-std::vector<float> sessionInput(int frames)
-{
-    std::vector<float> input = noise(static_cast<std::size_t>(frames), 37, 0.3f);
-    for (std::size_t i = 17; i < input.size(); i += 9000)
-        input[i] = 0.9f;
-    return input;
-}
 
 Output playInJuce(juce::AudioPluginInstance& plugin, const Session& session)
 {
@@ -153,7 +146,7 @@ Output playInJuce(juce::AudioPluginInstance& plugin, const Session& session)
         }
         parameter->setValue(setting.normalised);
     }
-    const std::vector<float> input = sessionInput(session.frames);
+    const std::vector<float> input = testSignal(static_cast<std::size_t>(session.frames));
     Output out{std::vector<float>(input.size()), std::vector<float>(input.size())};
     juce::AudioBuffer<float> buffer(2, blockSize);
     for (int start = 0, block = 0; start < session.frames; start += blockSize, ++block) {
@@ -183,7 +176,7 @@ Output playInLv2(const Session& session)
     lv2->activate();
     for (const Setting& setting : session.settings)
         lv2->controls[setting.row] = plainAt(setting.row, setting.normalised);
-    lv2->input = sessionInput(session.frames);
+    lv2->input = testSignal(static_cast<std::size_t>(session.frames));
     for (int start = 0, block = 0; start < session.frames; start += blockSize, ++block) {
         const int count = std::min(blockSize, session.frames - start);
         if (block == session.bypassFromBlock)
@@ -193,25 +186,7 @@ Output playInLv2(const Session& session)
                 lv2->addMidi(m.frame - start, m.status, m.data1, m.data2);
         lv2->run(static_cast<std::size_t>(count));
     }
-    return {lv2->left, lv2->right};
-}
-
-void expectSameBits(const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
-{
-    ASSERT_EQ(actual.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        if (std::bit_cast<std::uint32_t>(actual[i]) != std::bit_cast<std::uint32_t>(expected[i])) {
-            ADD_FAILURE() << what << " differs first at frame " << i << ": " << actual[i] << " against " << expected[i];
-            return;
-        }
-}
-
-double energy(const std::vector<float>& signal)
-{
-    double sum = 0.0;
-    for (float x : signal)
-        sum += static_cast<double>(x) * x;
-    return sum;
+    return {lv2->left, lv2->right, lv2->output("t1PlayedPitch"), lv2->output("t2PlayedPitch")};
 }
 
 class JuceHost : public testing::Test {
@@ -319,6 +294,24 @@ TEST_F(JuceHost, FindsTheBypassParameter)
     EXPECT_TRUE(bypass->isAutomatable());
 }
 
+// JUCE lists every parameter the controller has, the hidden ones that carry
+// MIDI controllers too; it must not offer those to automation.
+TEST_F(JuceHost, OffersTheControllersParametersToNoAutomation)
+{
+    int hidden = 0;
+    for (juce::AudioProcessorParameter* p : plugin->getParameters()) {
+        const int id = dynamic_cast<juce::HostedAudioProcessorParameter&>(*p).getParameterID().getIntValue();
+        const bool control = std::any_of(ControlTable.begin(), ControlTable.end(),
+                                         [&](const ControlSpec& c) { return static_cast<int>(c.port) == id; });
+        if (control || p == plugin->getBypassParameter())
+            continue;
+        ++hidden;
+        EXPECT_FALSE(p->isAutomatable()) << p->getName(64);
+    }
+    std::cout << "  " << hidden << " more parameters, for MIDI controllers, not automatable\n";
+    EXPECT_EQ(hidden, 17);
+}
+
 // The settings every session below starts from: tap 1 through a comb that
 // rings a second, the others plain echoes, louder feedback, a faster tempo.
 const std::vector<Setting> combSettings{
@@ -333,7 +326,7 @@ TEST_F(JuceHost, PlaysParameterChangesAsTheLv2Build)
     const Output lv2 = playInLv2(session);
     expectSameBits(juceOut.left, lv2.left, "left");
     expectSameBits(juceOut.right, lv2.right, "right");
-    EXPECT_GT(energy(juceOut.right), 1.0);
+    EXPECT_GT(energy(juceOut.right, 0), 1.0);
 }
 
 // A chord held and released retunes the comb taps: the LV2 build reports
@@ -358,6 +351,10 @@ TEST_F(JuceHost, PlaysMidiNotesAndControllersAsTheLv2Build)
     const Output lv2 = playInLv2(session);
     expectSameBits(juceOut.left, lv2.left, "left");
     expectSameBits(juceOut.right, lv2.right, "right");
+    std::cout << "  the LV2 build reports taps 1 and 2 tuned to MIDI notes " << lv2.firstTapPitch << " and "
+              << lv2.secondTapPitch << "\n";
+    EXPECT_EQ(lv2.firstTapPitch, 60.0f);
+    EXPECT_EQ(lv2.secondTapPitch, 67.0f);
 
     std::unique_ptr<juce::AudioPluginInstance> untouched = loadPlugin(failure);
     ASSERT_NE(untouched, nullptr) << failure;
