@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/processor.h"
+#include "words/control_values.h"
 #include "words/parameter_text.h"
 
 namespace tessavane {
@@ -119,8 +120,9 @@ TEST(NearestStepRule, IsTheStepTheSettersTakeFromAPort)
         const float half = static_cast<float>(step) + 0.5f;
         for (const float value : {static_cast<float>(step), std::nextafter(half, 0.0f), half,
                                   std::nextafter(static_cast<float>(step), -1.0f), -3.0f, 99.0f}) {
-            const std::array settings{ProcessorEvent::control(0, t1Time, value)};
-            processor->activate(settings);
+            std::array<float, controlCount> values = defaultControlValues();
+            values[t1Time] = value;
+            processor->activate(values, true);
             EXPECT_EQ(static_cast<double>(processor->engine.taps[0].timeIndex),
                       acceptedValue(row, value, StepRule::NearestStep))
                 << value;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -35,7 +36,9 @@ struct Played {
 std::unique_ptr<Processor> started()
 {
     auto processor = std::make_unique<Processor>();
-    processor->activate({});
+    std::array<float, controlCount> none{};
+    none.fill(std::numeric_limits<float>::quiet_NaN());
+    processor->activate(none, true);
     return processor;
 }
 

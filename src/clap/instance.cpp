@@ -4,12 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <optional>
 
 #include "clap/parameters.h"
 #include "clap/window_host.h"
 #include "dsp/flush_to_zero.h"
+#include "processor/note_event.h"
 
 namespace tessavane::clap {
 namespace {
@@ -28,23 +28,6 @@ template <class Event> std::optional<Event> eventAs(const clap_event_header_t& h
 bool fromNotePort(std::int16_t port)
 {
     return port == 0 || port == -1;
-}
-
-// A CLAP note as the three bytes of the MIDI message it stands for. A note
-// on of velocity 0 is a played note in CLAP, so it joins the chord at the
-// lowest MIDI velocity instead of releasing one. Notes that name no single
-// key and channel have no message.
-std::optional<std::array<std::uint8_t, 3>> noteMessage(std::uint16_t type, const clap_event_note_t& note)
-{
-    if (!fromNotePort(note.port_index) || note.key < 0 || note.key > 127 || note.channel < 0 || note.channel > 15)
-        return std::nullopt;
-    const auto channel = static_cast<std::uint8_t>(note.channel);
-    const auto key = static_cast<std::uint8_t>(note.key);
-    if (type == CLAP_EVENT_NOTE_OFF)
-        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x80 | channel), key, 0};
-    const double velocity = std::isnan(note.velocity) ? 0.0 : std::clamp(note.velocity, 0.0, 1.0);
-    const auto midiVelocity = static_cast<std::uint8_t>(std::max(1L, std::lround(velocity * 127.0)));
-    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x90 | channel), key, midiVelocity};
 }
 
 // The transport's tempo, or NaN while it gives none.
@@ -97,12 +80,12 @@ bool Instance::init()
 {
     if (host != nullptr && host->get_extension != nullptr)
         hostParams = static_cast<const clap_host_params_t*>(host->get_extension(host, CLAP_EXT_PARAMS));
-    try {
-        processor = std::make_unique<Processor>();
-        events = std::make_unique<BlockEvents>();
-    } catch (const std::bad_alloc&) {
+    processor = buildInstance<Processor>();
+    events = buildInstance<BlockEvents>();
+    if (processor == nullptr || events == nullptr)
         return false;
-    }
+    // The host may stop calling while the plug-in rests.
+    processor->watchRest();
     return true;
 }
 
@@ -110,21 +93,13 @@ bool Instance::init()
 // the transport's tempo is forgotten until the next process call gives it.
 bool Instance::activate(double sampleRate)
 {
-    const auto rate = static_cast<float>(sampleRate);
-    if (!std::isfinite(rate) || !(rate > 0.0f))
+    if (!processor->prepare(sampleRate))
         return false;
-    try {
-        processor->prepare(rate);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
     parameters.fromState.exchange(0, std::memory_order_acquire);
-    std::array<ProcessorEvent, controlCount + 1> settings{};
-    for (std::size_t row = 0; row < controlCount; ++row)
-        settings[row] = ProcessorEvent::control(0, row, parameters.current[row].load(std::memory_order_relaxed));
-    settings[controlCount] =
-        ProcessorEvent::bypass(0, parameters.current[bypassParameter].load(std::memory_order_relaxed) != 1.0f);
-    processor->activate(settings);
+    const ParameterValues values = parameters.currentValues();
+    std::array<float, controlCount> controls{};
+    std::copy_n(values.begin(), controlCount, controls.begin());
+    processor->activate(controls, values[bypassParameter] != 1.0f);
     active = true;
     return true;
 }
@@ -220,9 +195,10 @@ void Instance::translate(const clap_event_header_t& header)
         break;
     case CLAP_EVENT_NOTE_ON:
     case CLAP_EVENT_NOTE_OFF:
-        if (const auto event = eventAs<clap_event_note_t>(header))
-            if (const auto message = noteMessage(header.type, *event))
-                events->add(*processor, ProcessorEvent::midiMessage(header.time, *message));
+        if (const auto event = eventAs<clap_event_note_t>(header); event && fromNotePort(event->port_index))
+            if (const auto note = noteEvent(header.time, header.type == CLAP_EVENT_NOTE_ON, event->key, event->channel,
+                                            event->velocity))
+                events->add(*processor, *note);
         break;
     case CLAP_EVENT_NOTE_CHOKE:
         if (const auto event = eventAs<clap_event_note_t>(header); event && fromNotePort(event->port_index))
@@ -264,19 +240,17 @@ clap_process_status Instance::play(const clap_process_t& process)
     const AudioBlock block{audio ? process.audio_inputs[0].data32[0] : nullptr,
                            audio ? process.audio_outputs[0].data32[0] : nullptr,
                            audio ? process.audio_outputs[0].data32[1] : nullptr, audio ? process.frames_count : 0};
-    rest.beforeBlock(block.input, block.frames);
     events->start(block);
     events->add(*processor, ProcessorEvent::hostTempo(0, transportTempo(process.transport)));
     takeChanges(process.out_events);
     forEachEvent(process.in_events, [this](const clap_event_header_t& header) { translate(header); });
     events->finish(*processor);
-    const ProcessorReport report = processor->takeReport();
-    reports.publish({reportPortValues(report), report.tempo, report.tempoFromHost});
+    reports.publish(processor->takeReport());
     if (!audio)
         return CLAP_PROCESS_ERROR;
     process.audio_outputs[0].constant_mask = 0;
     // At rest the host may stop calling until the next input or event.
-    return rest.afterBlock(processor->engine, block.frames) ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+    return processor->atRest() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
 // Parameters only, with no audio: the processor takes them as a block of no

@@ -15,10 +15,9 @@
 #include <clap/stream.h>
 
 #include "clap/parameter_exchange.h"
-#include "clap/report_exchange.h"
-#include "engine/activity.h"
 #include "processor/block_events.h"
 #include "processor/processor.h"
+#include "processor/report_exchange.h"
 
 namespace tessavane::clap {
 
@@ -62,7 +61,6 @@ private:
 
     // The events of the block being processed (or flushed).
     std::unique_ptr<BlockEvents> events;
-    RestWatch rest;
 };
 
 } // namespace tessavane::clap

@@ -16,12 +16,12 @@
 #include <clap/plugin-factory.h>
 #include <clap/plugin-features.h>
 
-#include "clap/gui_size.h"
 #include "clap/instance.h"
 #include "clap/parameters.h"
 #include "clap/report_extension.h"
 #include "clap/window_host.h"
 #include "params/product.h"
+#include "ui/window_size.h"
 
 namespace tessavane::clap {
 namespace {
@@ -88,7 +88,7 @@ const clap_plugin_note_ports_t notePorts{notePortCount, notePortInfo};
 
 uint32_t latency(const clap_plugin_t*)
 {
-    return 0;
+    return Processor::latencyFrames;
 }
 
 const clap_plugin_latency_t latencyExtension{latency};
@@ -220,7 +220,7 @@ bool adjustWindowSize(const clap_plugin_t*, uint32_t* width, uint32_t* height)
 {
     if (width == nullptr || height == nullptr)
         return false;
-    const GuiSize adjusted = adjustedGuiSize(*width, *height);
+    const ui::PixelSize adjusted = ui::adjustedWindowSize(*width, *height);
     *width = adjusted.width;
     *height = adjusted.height;
     return true;

@@ -13,18 +13,9 @@
 
 #include <clap/host.h>
 
-#include "params/control_table.h"
+#include "words/parameter_text.h"
 
 namespace tessavane::clap {
-
-// Whether a change of `row` alters the words another control shows.
-constexpr bool altersOtherTexts(std::size_t row)
-{
-    if (row < firstTapRow || row >= controlCount)
-        return false;
-    const auto setting = static_cast<TapControl>((row - firstTapRow) % controlsPerTap);
-    return setting == TapModule || setting == TapNote;
-}
 
 class TextRescanRequest {
 public:

@@ -12,31 +12,6 @@ namespace {
 // window costs the host's main thread next to nothing.
 constexpr std::uint32_t timerPeriodMs = 30;
 
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-// A request about a window the host may already have destroyed with its
-// container must not end the host's process, as Xlib's default error
-// handler would: while one of these is in scope, X errors are dropped, and
-// the requests made meanwhile are answered before it goes.
-class XErrorsIgnored {
-public:
-    explicit XErrorsIgnored(Display* display_) : display(display_), previous(XSetErrorHandler(ignoreXError)) {}
-    ~XErrorsIgnored()
-    {
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
-    XErrorsIgnored(const XErrorsIgnored&) = delete;
-    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
-
-private:
-    Display* display;
-    int (*previous)(Display*, XErrorEvent*);
-};
-
 template <class Extension> const Extension* hostExtension(const clap_host_t* host, const char* id)
 {
     if (host == nullptr || host->get_extension == nullptr)
@@ -52,10 +27,9 @@ std::unique_ptr<WindowHost> WindowHost::create(const clap_host_t* host, Paramete
     const auto* timers = hostExtension<clap_host_timer_support_t>(host, CLAP_EXT_TIMER_SUPPORT);
     if (timers == nullptr || timers->register_timer == nullptr || timers->unregister_timer == nullptr)
         return nullptr;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
+    if (!ui::X11Window::displayAvailable())
         return nullptr;
-    std::unique_ptr<WindowHost> created(new WindowHost(host, parameters, reports, display, floating));
+    std::unique_ptr<WindowHost> created(new WindowHost(host, parameters, reports, floating));
     created->timers = timers;
     clap_id id = CLAP_INVALID_ID;
     if (!timers->register_timer(host, timerPeriodMs, &id))
@@ -68,10 +42,10 @@ std::unique_ptr<WindowHost> WindowHost::create(const clap_host_t* host, Paramete
 }
 
 WindowHost::WindowHost(const clap_host_t* host_, ParameterExchange& parameters_, const ReportExchange& reports_,
-                       Display* display_, bool floating_)
+                       bool floating_)
     : host(host_), hostGui(hostExtension<clap_host_gui_t>(host_, CLAP_EXT_GUI)),
       hostParams(hostExtension<clap_host_params_t>(host_, CLAP_EXT_PARAMS)), parameters(parameters_), reports(reports_),
-      display(display_), floating(floating_)
+      floating(floating_)
 {
 }
 
@@ -79,8 +53,6 @@ WindowHost::~WindowHost()
 {
     if (timer)
         timers->unregister_timer(host, *timer);
-    window.reset();
-    XCloseDisplay(display);
 }
 
 bool WindowHost::open(std::optional<Window> parent)
@@ -105,22 +77,13 @@ bool WindowHost::setScale(double factor)
     return true;
 }
 
-// The server's size of the window, which a set_size has already changed
-// when the window itself has not yet heard of it.
 bool WindowHost::size(std::uint32_t& width, std::uint32_t& height) const
 {
-    if (window) {
-        XWindowAttributes attributes{};
-        const bool known = [&] {
-            const XErrorsIgnored ignored(display);
-            return XGetWindowAttributes(display, window->id(), &attributes) != 0;
-        }();
-        width = static_cast<std::uint32_t>(known ? attributes.width : window->width());
-        height = static_cast<std::uint32_t>(known ? attributes.height : window->height());
-    } else {
-        width = static_cast<std::uint32_t>(std::lround(ui::designWidth * scale));
-        height = static_cast<std::uint32_t>(std::lround(ui::designHeight * scale));
-    }
+    const auto [pixelWidth, pixelHeight] = window ? window->serverSize()
+                                                  : std::pair{static_cast<int>(std::lround(ui::designWidth * scale)),
+                                                              static_cast<int>(std::lround(ui::designHeight * scale))};
+    width = static_cast<std::uint32_t>(pixelWidth);
+    height = static_cast<std::uint32_t>(pixelHeight);
     return true;
 }
 
@@ -128,8 +91,7 @@ bool WindowHost::setSize(std::uint32_t width, std::uint32_t height)
 {
     if (!window || width == 0 || height == 0)
         return false;
-    const XErrorsIgnored ignored(display);
-    XResizeWindow(display, window->id(), width, height);
+    window->resize(static_cast<int>(width), static_cast<int>(height));
     return true;
 }
 
@@ -138,32 +100,15 @@ bool WindowHost::setParent(const clap_window_t& parent)
     if (floating || parent.api == nullptr || std::strcmp(parent.api, CLAP_WINDOW_API_X11) != 0 ||
         !open(static_cast<Window>(parent.x11)))
         return false;
-    setEmbeddedMapped(true);
+    window->setEmbeddedMapped(true);
     return true;
 }
 
 // A floating window stays above the host's window that owns it.
 bool WindowHost::setTransient(const clap_window_t& owner)
 {
-    if (!floating || !window || owner.api == nullptr || std::strcmp(owner.api, CLAP_WINDOW_API_X11) != 0)
-        return false;
-    const XErrorsIgnored ignored(display);
-    XSetTransientForHint(display, window->id(), static_cast<Window>(owner.x11));
-    return true;
-}
-
-// XEmbed's _XEMBED_INFO: the protocol version (0) and whether the window
-// wants to be mapped, which embedders that follow the protocol obey.
-void WindowHost::setEmbeddedMapped(bool mapped)
-{
-    if (floating || !window)
-        return;
-    constexpr long xembedMapped = 1;
-    const long info[2] = {0, mapped ? xembedMapped : 0};
-    const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
-    const XErrorsIgnored ignored(display);
-    XChangeProperty(display, window->id(), atom, atom, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(info), 2);
+    return floating && window && owner.api != nullptr && std::strcmp(owner.api, CLAP_WINDOW_API_X11) == 0 &&
+           window->setTransientFor(static_cast<Window>(owner.x11));
 }
 
 bool WindowHost::show()
@@ -171,7 +116,7 @@ bool WindowHost::show()
     if (!window)
         return false;
     closedReported = false;
-    setEmbeddedMapped(true);
+    window->setEmbeddedMapped(true);
     window->show();
     return true;
 }
@@ -180,7 +125,7 @@ bool WindowHost::hide()
 {
     if (!window)
         return false;
-    setEmbeddedMapped(false);
+    window->setEmbeddedMapped(false);
     window->hide();
     return true;
 }
@@ -225,23 +170,9 @@ void WindowHost::requestFlush()
         hostParams->request_flush(host);
 }
 
-// What the host changed and what the audio thread last reported, as the
-// LV2 window has them from its ports; the tempo shown is the one the engine
-// follows, the host's while its transport gives one. Before the first
-// report the window shows the parameters alone.
 void WindowHost::showParameters()
 {
-    const std::optional<ReportSnapshot> report = reports.read();
-    const bool tempoFromHost = report && report->tempoFromHost;
-    window->setTempoSource(tempoFromHost ? ui::TempoSource::Host : ui::TempoSource::Control);
-    for (std::size_t row = 0; row < controlCount; ++row) {
-        const bool hostTempo = row == TempoRow && tempoFromHost;
-        window->setControl(row, hostTempo ? report->tempo : parameters.current[row].load(std::memory_order_relaxed));
-    }
-    if (!report)
-        return;
-    for (std::size_t place = 0; place < report->ports.size(); ++place)
-        window->setReported(firstReportPort + static_cast<std::uint32_t>(place), report->ports[place]);
+    window->showParameters(parameters.controlValues(), reports.read());
 }
 
 } // namespace tessavane::clap

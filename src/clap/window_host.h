@@ -18,7 +18,7 @@
 #include <clap/host.h>
 
 #include "clap/parameter_exchange.h"
-#include "clap/report_exchange.h"
+#include "processor/report_exchange.h"
 #include "ui/x11_window.h"
 
 namespace tessavane::clap {
@@ -43,14 +43,12 @@ public:
     void onTimer(clap_id timer);
 
 private:
-    WindowHost(const clap_host_t* host, ParameterExchange& parameters, const ReportExchange& reports, Display* display,
-               bool floating);
+    WindowHost(const clap_host_t* host, ParameterExchange& parameters, const ReportExchange& reports, bool floating);
     bool open(std::optional<Window> parent);
     void write(std::size_t row, float value);
     void touch(std::size_t row, bool grabbed);
     void requestFlush();
     void showParameters();
-    void setEmbeddedMapped(bool mapped);
 
     const clap_host_t* host;
     const clap_host_timer_support_t* timers = nullptr;
@@ -58,9 +56,6 @@ private:
     const clap_host_params_t* hostParams = nullptr;
     ParameterExchange& parameters;
     const ReportExchange& reports;
-    // A connection of our own, for what the window class does not offer:
-    // resizing on the host's request.
-    Display* display;
     bool floating;
     double scale = 1.0;
     std::optional<clap_id> timer;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "params/status_ports.h"
 
@@ -135,6 +136,96 @@ bool fadesAtRest(const TapDelayEngine& engine)
 }
 
 } // namespace
+
+namespace {
+
+// The margin a ring's start is taken with beyond what a loop's gain alone
+// bounds (its filters can peak over a pass): 60 dB.
+constexpr double ringMargin = 1e3;
+
+// Frames until a loop that multiplies what it holds by `gain` (below 1)
+// every `passFrames` brings `start` below rest.
+double ringFrames(double gain, double start, double passFrames)
+{
+    if (!(gain > 0.0))
+        return passFrames;
+    return std::ceil(std::log(restLevel / (start * ringMargin)) / std::log(gain)) * passFrames;
+}
+
+// What a loop of `gain` can build up from inputs within ±1.
+double loopPeak(double gain)
+{
+    return 1.0 / (1.0 - gain);
+}
+
+double headLongest(const DelayHead& head)
+{
+    return static_cast<double>(std::max({head.length, head.previousLength, head.fading ? head.pendingLength : 0}));
+}
+
+// The ladder rings on its four stages' poles, and at its resonance, whose
+// loop gain at the note is the Amount, on the note's period (once per
+// period, a slower decay than its loop's half-period pass).
+double ladderRing(const TapChannel& tap, float sampleRate)
+{
+    const double amount = std::max(tap.amount.current, tap.amount.target);
+    if (amount >= 1.0)
+        return std::numeric_limits<double>::infinity();
+    const double lowestPitch = std::min(tap.pitch.current, tap.pitch.target);
+    const double period = sampleRate / (440.0 * std::exp2((lowestPitch - 69.0) / 12.0));
+    double pole = 0.0;
+    for (const LadderStage& stage : tap.modules.ladder.stages)
+        pole = std::max(pole, double{stage.pole});
+    // Four poles in a row ring as n^3 pole^n: a pass of four frames covers it.
+    return ringFrames(pole, 1.0, 4.0) + ringFrames(amount, loopPeak(amount), std::ceil(period));
+}
+
+double combRing(const CombResonator& comb)
+{
+    const double gain = std::fabs(comb.loopGain);
+    return ringFrames(gain, loopPeak(gain), static_cast<double>(comb.delayInteger + 2));
+}
+
+double moduleRing(const TapChannel& tap, ModuleKind kind, float sampleRate)
+{
+    switch (kind) {
+    case ModuleKind::Ladder:
+        return ladderRing(tap, sampleRate);
+    case ModuleKind::Comb:
+        return combRing(tap.modules.combs[0]);
+    case ModuleKind::OddComb:
+        return combRing(tap.modules.combs[1]);
+    default:
+        return 0.0; // a ring modulator only scales what it reads; Off keeps nothing
+    }
+}
+
+} // namespace
+
+std::uint64_t tailFrames(const TapDelayEngine& engine)
+{
+    const DelayLine& line = *engine.delayLine;
+    double longest = 0.0;
+    for (const DelayHead& head : line.heads)
+        longest = std::max(longest, headLongest(head));
+    // The line holds at most full scale; every pass through the feedback
+    // head scales it by the feedback.
+    const double feedback = std::max(engine.feedbackGain.current, engine.feedbackGain.target);
+    if (feedback >= 1.0)
+        return endlessTail;
+    const double echoes = longest + static_cast<double>(2 * line.fadeLength) +
+                          (feedback > 0.0 ? ringFrames(feedback, 1.0, headLongest(line.heads[feedbackHead])) : 0.0);
+    double modules = 0.0;
+    for (const TapChannel& tap : engine.taps) {
+        if (tap.isSilent())
+            continue; // not played, and keeps its state until it sounds again
+        modules = std::max(modules, moduleRing(tap, tap.module, engine.sampleRate));
+        if (tap.moduleFadeCounter != 0)
+            modules = std::max(modules, moduleRing(tap, tap.previousModule, engine.sampleRate));
+    }
+    const double total = echoes + modules + static_cast<double>(engine.resetFadeLength + controlPeriod);
+    return total < 1e18 ? static_cast<std::uint64_t>(total) : endlessTail;
+}
 
 void RestWatch::beforeBlock(const float* input, std::uint64_t frames)
 {

@@ -39,6 +39,15 @@ inline constexpr float restLevel = 1e-7f;
 // every module near silence, and no smoother, crossfade or fade moving.
 // From there silence in gives silence out until the next input or change,
 // so a host may stop calling until then.
+// How many frames of silent input the output may still sound for, from
+// what the engine holds now: the line's echoes until the feedback has let
+// them fall below rest, then what the modules ring on. Endless while the
+// engine can ring for ever: feedback at 100 %, or a ladder at the edge of
+// self-oscillation (Amount 100 %). A bound with a wide margin, never less
+// than what plays; a change of a control or new input asks again.
+inline constexpr std::uint64_t endlessTail = UINT64_MAX;
+std::uint64_t tailFrames(const TapDelayEngine& engine);
+
 class RestWatch {
 public:
     // Before a block is processed (its outputs may overwrite its input).

@@ -90,6 +90,18 @@ inline constexpr std::array<ParameterRow, parameterCount> ParameterList = [] {
     return list;
 }();
 
+// Every parameter's value, in the list's order: the controls by row, then
+// the bypass (1 bypasses).
+using ParameterValues = std::array<float, parameterCount>;
+
+constexpr ParameterValues defaultParameterValues()
+{
+    ParameterValues values{};
+    for (std::size_t place = 0; place < parameterCount; ++place)
+        values[place] = static_cast<float>(ParameterList[place].defaultValue);
+    return values;
+}
+
 // The place in the list of a parameter id; nothing for an id no parameter has.
 constexpr std::optional<std::size_t> parameterWithId(std::uint32_t id)
 {

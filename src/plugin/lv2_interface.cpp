@@ -1,8 +1,7 @@
 #include "plugin/lv2_interface.h"
 
-#include <cmath>
 #include <cstring>
-#include <new>
+#include <memory>
 
 #include <lv2/atom/atom.h>
 #include <lv2/midi/midi.h>
@@ -26,50 +25,17 @@ const LV2_URID_Map* findUridMap(const LV2_Feature* const* features)
     return nullptr;
 }
 
-// Builds the engine in place; construction and preparation may run out of
-// memory, and then whatever was already built is released, in reverse
-// order of construction, along with the instance's memory.
-TapDelayPlugin* createInstance(float rate)
-{
-    void* memory = ::operator new(sizeof(TapDelayPlugin), std::nothrow);
-    if (memory == nullptr)
-        return nullptr;
-    TapDelayPlugin* plugin = nullptr;
-    try {
-        plugin = new (memory) TapDelayPlugin();
-    } catch (const std::exception&) {
-        ::operator delete(memory);
-        return nullptr;
-    }
-    try {
-        plugin->processor.prepare(rate);
-    } catch (const std::exception&) {
-        plugin->~TapDelayPlugin();
-        ::operator delete(memory);
-        return nullptr;
-    }
-    return plugin;
-}
-
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
 {
     const LV2_URID_Map* map = findUridMap(features);
     if (map == nullptr || map->map == nullptr)
         return nullptr;
-    // The engine's arithmetic has no meaning at a rate that is not a
-    // positive finite number.
-    const auto rate = static_cast<float>(sampleRate);
-    if (!std::isfinite(rate) || !(rate > 0.0f))
+    std::unique_ptr<TapDelayPlugin> plugin = buildInstance<TapDelayPlugin>();
+    if (plugin == nullptr || !plugin->processor.prepare(sampleRate))
         return nullptr;
-
-    const LV2_URID midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
-    const LV2_URID sequence = map->map(map->handle, LV2_ATOM__Sequence);
-    TapDelayPlugin* plugin = createInstance(rate);
-    if (plugin == nullptr)
-        return nullptr;
-    plugin->midiEventUrid = midiEvent;
-    plugin->sequenceUrid = sequence;
-    return plugin;
+    plugin->midiEventUrid = map->map(map->handle, LV2_MIDI__MidiEvent);
+    plugin->sequenceUrid = map->map(map->handle, LV2_ATOM__Sequence);
+    return plugin.release();
 }
 
 void connectPort(LV2_Handle instance, uint32_t port, void* data)
@@ -108,11 +74,9 @@ void cleanup(LV2_Handle instance)
 {
     if (instance == nullptr)
         return;
-    auto* plugin = static_cast<TapDelayPlugin*>(instance);
     // The engine's members go in reverse order of declaration: the delay
     // line, the oscillators' tables (fourth to first), then the wavetables.
-    plugin->~TapDelayPlugin();
-    ::operator delete(instance);
+    delete static_cast<TapDelayPlugin*>(instance);
 }
 
 const void* extensionData(const char*)

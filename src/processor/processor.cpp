@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "dsp/flush_to_zero.h"
 #include "engine/control_input.h"
@@ -9,13 +10,29 @@
 
 namespace tessavane {
 
-void Processor::activate(std::span<const ProcessorEvent> settings)
+bool Processor::prepare(double rate)
+{
+    // The engine's arithmetic has no meaning at a rate that is not a
+    // positive finite number.
+    const auto engineRate = static_cast<float>(rate);
+    if (!std::isfinite(engineRate) || !(engineRate > 0.0f))
+        return false;
+    try {
+        engine.prepare(engineRate);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void Processor::activate(const std::array<float, controlCount>& values, bool enabled)
 {
     controls.forget();
     givenTempo = noHostTempo;
     hostTempo = noHostTempo;
-    for (const ProcessorEvent& event : settings)
-        apply(event);
+    for (std::size_t row = 0; row < controlCount; ++row)
+        giveControl(row, values[row]);
+    engine.setEnabled(enabled);
     chord.emptyChord();
     engine.resetEngine();
 }
@@ -29,6 +46,8 @@ void Processor::reset()
 void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent> events)
 {
     const FloatingPointState saved = enableFlushToZero();
+    if (restWatched)
+        rest.beforeBlock(block.input, block.frames);
     std::uint32_t played = 0;
     const auto playUpTo = [&](std::uint32_t frame) {
         const std::uint32_t end = std::min(frame, block.frames);
@@ -42,6 +61,8 @@ void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent>
         apply(event);
     }
     playUpTo(block.frames);
+    if (restWatched)
+        resting = rest.afterBlock(engine, block.frames);
     restoreFloatingPointState(saved);
 }
 

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <span>
 
+#include "engine/activity.h"
 #include "engine/chord_capture.h"
 #include "engine/tap_delay_engine.h"
 #include "params/control_table.h"
@@ -29,16 +32,23 @@ struct AudioBlock {
 // decides how a value acts is here, once.
 //
 // Constructing it builds the engine for 48 kHz and may throw
-// std::bad_alloc, as prepare may.
+// std::bad_alloc: a door builds its instance with buildInstance.
 class Processor {
 public:
-    void prepare(float rate) { engine.prepare(rate); }
+    // The engine plays with no delay of its own.
+    static constexpr std::uint32_t latencyFrames = 0;
 
-    // Forgets what every control was given, so each control in `settings`
-    // reaches its setter again (in the order given, control, bypass and tempo
-    // events alike; frames are not read), then starts the engine cleanly from
-    // those values with no chord half played.
-    void activate(std::span<const ProcessorEvent> settings);
+    // Whether the engine could be prepared for `rate`: a positive finite
+    // number of frames a second, and the memory its delay line needs.
+    // Nothing else fails; a door only says so in its host's terms.
+    bool prepare(double rate);
+
+    // Forgets what every control was given, so each of `values`
+    // reaches its setter again, in row order (NaN: the door gives none, and
+    // that control stays as it is), with the bypass switch; then starts the
+    // engine cleanly from those values with no chord half played and no
+    // host tempo until the next block gives one.
+    void activate(const std::array<float, controlCount>& values, bool enabled);
 
     // The echoes and the chord go, the settings stay.
     void reset();
@@ -61,6 +71,19 @@ public:
     // from silence.
     ProcessorReport takeReport();
 
+    // From now on each block is followed towards rest, for atRest: a look
+    // at its input and at what it wrote to the line, which only a door whose
+    // host can stop calling asks for.
+    void watchRest() { restWatched = true; }
+    // Whether, after the blocks played since watchRest, silence in gives
+    // silence out until the next input or event, so the host may stop
+    // calling until then.
+    bool atRest() const { return resting; }
+
+    // How many frames of silent input the output may still sound for, or
+    // endlessTail while the echoes or a ladder can ring for ever.
+    std::uint64_t tailFrames() const { return tessavane::tailFrames(engine); }
+
     // Open to the tests and benchmarks that set up or inspect the sound
     // directly; the doors reach them only through the functions above.
     TapDelayEngine engine;
@@ -74,6 +97,10 @@ private:
     void followHostTempo(float beatsPerMinute);
     void giveTempo();
 
+    RestWatch rest;
+    bool restWatched = false;
+    bool resting = false;
+
     // The host transport's tempo, held within Tempo's range; NaN while it
     // gives none.
     float hostTempo = noHostTempo;
@@ -81,5 +108,17 @@ private:
     // gives one, the Tempo control's otherwise; NaN for none yet.
     float givenTempo = noHostTempo;
 };
+
+// A door's instance record (a Processor, or a record holding one) on the
+// heap, or nothing when the memory runs out: the one place where building
+// the engine meets an exception.
+template <class Instance> std::unique_ptr<Instance> buildInstance() noexcept
+{
+    try {
+        return std::make_unique<Instance>();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 } // namespace tessavane

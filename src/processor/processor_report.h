@@ -6,8 +6,8 @@
 
 #include "engine/activity.h"
 #include "engine/chord_capture.h"
+#include "params/report_snapshot.h"
 #include "params/status_ports.h"
-#include "processor/report_ports.h"
 
 namespace tessavane {
 

@@ -41,14 +41,6 @@ bool readableVersion(std::uint32_t version)
 
 } // namespace
 
-ParameterValues defaultParameterValues()
-{
-    ParameterValues values{};
-    for (std::size_t place = 0; place < parameterCount; ++place)
-        values[place] = static_cast<float>(ParameterList[place].defaultValue);
-    return values;
-}
-
 std::vector<std::uint8_t> encodeState(const ParameterValues& values)
 {
     std::vector<std::uint8_t> bytes;

@@ -5,7 +5,6 @@
 // included, in a small versioned binary record. A door only moves the
 // bytes through its host's streams.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,12 +14,6 @@
 #include "params/parameter_list.h"
 
 namespace tessavane {
-
-// Every parameter's value, in the list's order: the controls by row, then
-// the bypass (1 bypasses).
-using ParameterValues = std::array<float, parameterCount>;
-
-ParameterValues defaultParameterValues();
 
 // The longest record there can be: a door reading a stream stops past it.
 inline constexpr std::size_t maxStateEntries = 1024;

@@ -25,4 +25,11 @@ WindowSize windowSizeFor(double scaleFactor, int workAreaWidth, int workAreaHeig
             scaled(designHeight, smallest)};
 }
 
+PixelSize adjustedWindowSize(std::uint32_t width, std::uint32_t height)
+{
+    const auto leastSteps = static_cast<std::uint32_t>(std::ceil(designWidth * minimumScale / aspectWidth));
+    const std::uint32_t steps = std::max(std::min(width / aspectWidth, height / aspectHeight), leastSteps);
+    return {steps * aspectWidth, steps * aspectHeight};
+}
+
 } // namespace tessavane::ui

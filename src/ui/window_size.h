@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "ui/layout.h"
 
 namespace tessavane::ui {
@@ -20,5 +22,22 @@ struct WindowSize {
 // take the first size asked for as the window's minimum, so a size larger
 // than the screen would cut the window off for good.
 WindowSize windowSizeFor(double scaleFactor, int workAreaWidth, int workAreaHeight);
+
+// The sizes a host may give the embedded window, as its resize hints tell
+// the host: any size of the design's proportions (960:600, that is 8:5)
+// from the least the window works at upwards.
+inline constexpr std::uint32_t aspectWidth = 8;
+inline constexpr std::uint32_t aspectHeight = 5;
+static_assert(designWidth * aspectHeight == designHeight * aspectWidth, "the design is 8:5");
+
+struct PixelSize {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// The largest such size inside the one asked for, or the least one when
+// that is smaller: the least is the window's minimum scale, rounded up to
+// whole 8:5 steps.
+PixelSize adjustedWindowSize(std::uint32_t width, std::uint32_t height);
 
 } // namespace tessavane::ui

@@ -40,7 +40,13 @@ public:
         settle();
         lastXError = Success;
     }
-    ~XErrorTrap() { XSetErrorHandler(previous); }
+    // Errors due for what was sent inside the trap land in it, not in the
+    // handler before it.
+    ~XErrorTrap()
+    {
+        settle();
+        XSetErrorHandler(previous);
+    }
     XErrorTrap(const XErrorTrap&) = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
 
@@ -223,6 +229,64 @@ void X11Window::setReported(std::uint32_t port, float value)
 void X11Window::setTempoSource(TempoSource source)
 {
     rules.setTempoSource(source);
+}
+
+bool X11Window::displayAvailable()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+std::pair<int, int> X11Window::serverSize() const
+{
+    XErrorTrap trap(display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0 || trap.failed())
+        return {pixelWidth, pixelHeight};
+    return {attributes.width, attributes.height};
+}
+
+void X11Window::resize(int width, int height)
+{
+    if (destroyed)
+        return;
+    const XErrorTrap trap(display);
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+bool X11Window::setTransientFor(Window owner)
+{
+    if (parent || destroyed)
+        return false;
+    const XErrorTrap trap(display);
+    XSetTransientForHint(display, window, owner);
+    return true;
+}
+
+void X11Window::setEmbeddedMapped(bool wanted)
+{
+    if (!parent || destroyed)
+        return;
+    constexpr long xembedMapped = 1;
+    const long info[2] = {0, wanted ? xembedMapped : 0};
+    const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
+    const XErrorTrap trap(display);
+    XChangeProperty(display, window, atom, atom, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
+}
+
+void X11Window::showParameters(const ControlValues& controls, const std::optional<ReportSnapshot>& report)
+{
+    const bool tempoFromHost = report && report->tempoFromHost;
+    setTempoSource(tempoFromHost ? TempoSource::Host : TempoSource::Control);
+    for (std::size_t row = 0; row < controlCount; ++row)
+        setControl(row, row == tempoRow && tempoFromHost ? report->tempo : controls[row]);
+    if (!report)
+        return;
+    for (std::size_t place = 0; place < report->ports.size(); ++place)
+        setReported(firstReportPort + static_cast<std::uint32_t>(place), report->ports[place]);
 }
 
 bool X11Window::processEvents()

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <cairo.h>
 
+#include "params/report_snapshot.h"
 #include "ui/host_controls.h"
 #include "ui/reported_values.h"
 #include "ui/window_rules.h"
@@ -44,12 +45,33 @@ public:
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
 
+    // Whether a display can be opened at all, for a host asking before it
+    // hands over a container.
+    static bool displayAvailable();
+
     Window id() const { return window; }
     int width() const { return pixelWidth; }
     // The display connection's file descriptor, for a host's run loop to
     // watch: when it is readable, processEvents has events to handle.
     int connection() const { return ConnectionNumber(display); }
     int height() const { return pixelHeight; }
+    // The server's size of the window, which a resize has already changed
+    // when the window itself has not yet heard of it; the last size it
+    // heard of when the server cannot say (its container is gone).
+    std::pair<int, int> serverSize() const;
+
+    // What a host that embeds or owns the window asks of it. Requests
+    // about a window the host may have destroyed with its container are
+    // answered inside the window's one error trap and never end the host's
+    // process.
+    void resize(int width, int height);
+    // A top-level window stays above the host's window `owner`; false for
+    // an embedded one.
+    bool setTransientFor(Window owner);
+    // XEmbed's _XEMBED_INFO: the protocol version (0) and whether the
+    // window wants to be mapped, which embedders that follow the protocol
+    // obey. Only an embedded window carries it.
+    void setEmbeddedMapped(bool wanted);
 
     // A value from the host; no change is written back.
     void setControl(std::size_t row, float value);
@@ -60,6 +82,13 @@ public:
     // Whether the Tempo control's value is the host's tempo, which stands in
     // for the parameter while the host's transport gives one.
     void setTempoSource(TempoSource source);
+
+    // Everything a door with the values in one place shows at once: every
+    // control's value and what the audio thread last reported, as the LV2
+    // window has them from its ports. The tempo shown is the one the engine
+    // follows, the host's while its transport gives one. Before the first
+    // report (none yet) the window shows the controls alone.
+    void showParameters(const ControlValues& controls, const std::optional<ReportSnapshot>& report);
 
     // Handles what the display has sent and redraws if needed. False once a
     // top-level window was closed by its user.

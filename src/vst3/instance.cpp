@@ -17,8 +17,8 @@ namespace {
 
 constexpr v3_speaker_arrangement monoArrangement = V3_SPEAKER_M;
 constexpr v3_speaker_arrangement stereoArrangement = V3_SPEAKER_L | V3_SPEAKER_R;
-// VST3's "the tail never ends".
-constexpr std::uint32_t endlessTail = 0xFFFFFFFF;
+// VST3's "the tail never ends"; any other tail is shorter.
+constexpr std::uint32_t endlessVst3Tail = 0xFFFFFFFF;
 
 // The host's tempo while its transport gives a valid one, NaN otherwise.
 float contextTempo(const v3_process_context* context)
@@ -63,14 +63,16 @@ std::uint32_t frameOf(std::int32_t offset)
 }
 
 // One parameter's queue of points in the block, read in order.
+// Left uninitialised until a queue is read into it: the block's cursors
+// are many and most go unused.
 struct QueueCursor {
-    v3_param_value_queue** queue = nullptr;
-    v3_param_id id = 0;
-    std::int32_t points = 0;
-    std::int32_t next = 0;
-    bool inHand = false; // the point below
-    std::int32_t offset = 0;
-    double value = 0.0;
+    v3_param_value_queue** queue;
+    v3_param_id id;
+    std::int32_t points;
+    std::int32_t next;
+    bool inHand; // the point below
+    std::int32_t offset;
+    double value;
 
     void advance()
     {
@@ -100,13 +102,14 @@ Instance* Instance::create()
     auto* instance = new (std::nothrow) Instance();
     if (instance == nullptr)
         return nullptr;
-    try {
-        instance->processor = std::make_unique<Processor>();
-        instance->events = std::make_unique<BlockEvents>();
-    } catch (const std::bad_alloc&) {
+    instance->processor = buildInstance<Processor>();
+    instance->events = buildInstance<BlockEvents>();
+    if (!instance->processor || !instance->events) {
         delete instance;
         return nullptr;
     }
+    // Its silence flags let the host skip it once it is at rest.
+    instance->processor->watchRest();
     return instance;
 }
 
@@ -177,17 +180,14 @@ v3_result Instance::setActive(bool activate)
         active = false;
         return V3_OK;
     }
-    try {
-        processor->prepare(static_cast<float>(sampleRate));
-    } catch (const std::bad_alloc&) {
+    if (!processor->prepare(sampleRate))
         return V3_NOMEM;
-    }
-    takeStateChanges();
-    std::array<ProcessorEvent, parameterCount> settings{};
-    for (std::size_t place = 0; place < parameterCount; ++place)
-        settings[place] = eventFor(place, processorValues[place].load(std::memory_order_relaxed), 0);
-    processor->activate(settings);
-    rest = RestWatch{};
+    // A state loaded meanwhile is already in the values below.
+    statePending.exchange(false, std::memory_order_acquire);
+    std::array<float, controlCount> controls{};
+    for (std::size_t row = 0; row < controlCount; ++row)
+        controls[row] = processorValues[row].load(std::memory_order_relaxed);
+    processor->activate(controls, processorValues[bypassParameter].load(std::memory_order_relaxed) != 1.0f);
     active = true;
     return V3_OK;
 }
@@ -253,7 +253,9 @@ v3_result Instance::setupProcessing(const v3_process_setup& setup)
 
 std::uint32_t Instance::tailSamples() const
 {
-    return endlessTail;
+    const std::uint64_t tail = processor->tailFrames();
+    return tail == endlessTail ? endlessVst3Tail
+                               : static_cast<std::uint32_t>(std::min<std::uint64_t>(tail, endlessVst3Tail - 1));
 }
 
 v3_result Instance::setComponentState(v3_bstream** stream)
@@ -424,15 +426,14 @@ v3_result Instance::process(v3_process_data& data)
 void Instance::play(v3_process_data& data)
 {
     const AudioBlock block = audioOf(data);
-    rest.beforeBlock(block.input, block.frames);
     events->start(block);
     events->add(*processor, ProcessorEvent::hostTempo(0, contextTempo(data.ctx)));
     takeStateChanges();
     gatherEvents(data);
     events->finish(*processor);
-    const bool atRest = rest.afterBlock(processor->engine, block.frames);
+    reportExchange.publish(processor->takeReport());
     if (block.frames > 0)
-        data.outputs[0].channel_silence_bitset = atRest ? 0b11 : 0;
+        data.outputs[0].channel_silence_bitset = processor->atRest() ? 0b11 : 0;
 }
 
 // The block as the processor takes it. A stereo input is heard as the mean
@@ -493,7 +494,8 @@ void Instance::gatherEvents(v3_process_data& data)
         if (queue == nullptr)
             continue;
         QueueCursor& cursor = cursors[cursorCount];
-        cursor = {queue, v3_cpp_obj(queue)->get_param_id(queue), v3_cpp_obj(queue)->get_point_count(queue)};
+        cursor = {queue, v3_cpp_obj(queue)->get_param_id(queue), v3_cpp_obj(queue)->get_point_count(queue), 0, false, 0,
+                  0.0};
         cursor.advance();
         cursorCount += cursor.inHand ? 1 : 0;
     }

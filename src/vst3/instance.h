@@ -19,9 +19,9 @@
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
 
-#include "engine/activity.h"
 #include "processor/block_events.h"
 #include "processor/processor.h"
+#include "processor/report_exchange.h"
 #include "processor/state_record.h"
 #include "vst3/parameters.h"
 #include "words/control_values.h"
@@ -85,6 +85,7 @@ public:
     void performEdit(std::size_t row, float value);
     void endEdit(std::size_t row);
     ControlValues controllerValues() const;
+    const ReportExchange& reports() const { return reportExchange; }
 
 private:
     Instance();
@@ -108,7 +109,6 @@ private:
 
     std::unique_ptr<Processor> processor;
     std::unique_ptr<BlockEvents> events;
-    RestWatch rest;
     double sampleRate = 48000.0;
     bool stereoInput = false;
     bool active = false;
@@ -125,6 +125,9 @@ private:
     std::array<std::atomic<float>, mappedControllerCount> controllerValuesSeen{};
     v3_component_handler** handler = nullptr;
     bool askingForTexts = false;
+
+    // What plays, for the window.
+    ReportExchange reportExchange;
 };
 
 } // namespace tessavane::vst3

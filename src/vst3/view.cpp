@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ui/layout.h"
+#include "ui/window_size.h"
 
 namespace tessavane::vst3 {
 namespace {
@@ -14,19 +15,17 @@ namespace {
 // window costs the host's main thread next to nothing.
 constexpr std::uint64_t timerPeriodMs = 30;
 
-// The window draws its design scaled uniformly: any size of the design's
-// proportions (960:600, 8:5) from the least it works at upwards.
-constexpr std::int32_t aspectWidth = 8;
-constexpr std::int32_t aspectHeight = 5;
-static_assert(ui::designWidth * aspectHeight == ui::designHeight * aspectWidth, "the design is 8:5");
-
-// The largest such size inside the one asked for, or the least one.
+// The window draws its design scaled uniformly: the size the host asks for
+// is fitted to the design's proportions, no smaller than the least.
 v3_view_rect fittedSize(const v3_view_rect& asked)
 {
-    const auto least = static_cast<std::int32_t>(std::ceil(ui::designWidth * ui::minimumScale / aspectWidth));
-    const std::int32_t steps =
-        std::max(std::min((asked.right - asked.left) / aspectWidth, (asked.bottom - asked.top) / aspectHeight), least);
-    return {asked.left, asked.top, asked.left + steps * aspectWidth, asked.top + steps * aspectHeight};
+    const auto dimension = [](std::int32_t from, std::int32_t to) {
+        return static_cast<std::uint32_t>(std::max(to - from, 0));
+    };
+    const ui::PixelSize size =
+        ui::adjustedWindowSize(dimension(asked.left, asked.right), dimension(asked.top, asked.bottom));
+    return {asked.left, asked.top, asked.left + static_cast<std::int32_t>(size.width),
+            asked.top + static_cast<std::int32_t>(size.height)};
 }
 
 int ignoreXError(Display*, XErrorEvent*)
@@ -270,12 +269,11 @@ void View::onHostEvent()
     window->processEvents();
 }
 
-// What the host set, as the LV2 window has it from its ports.
+// What the host set and what the audio thread last reported of what plays,
+// as the LV2 window has them from its ports.
 void View::showParameters()
 {
-    const ControlValues values = owner.controllerValues();
-    for (std::size_t row = 0; row < controlCount; ++row)
-        window->setControl(row, values[row]);
+    window->showParameters(owner.controllerValues(), owner.reports().read());
 }
 
 // A change the user made, inside the gesture the window opened for it or,

@@ -26,4 +26,15 @@ std::optional<std::string> parameterText(std::size_t parameter, double value, co
 // parameter holds. The bypass reads its words or 0 and 1.
 std::optional<double> parseParameterText(std::size_t parameter, std::string_view text, const ControlValues& context);
 
+// Whether a change of `parameter` alters the words another shows: a tap's
+// Module those of its Amount, its Note those of its Octave. A host that
+// lists the texts is asked to read them again after such a change.
+constexpr bool altersOtherTexts(std::size_t parameter)
+{
+    if (parameter < firstTapRow || parameter >= controlCount)
+        return false;
+    const auto setting = static_cast<TapControl>((parameter - firstTapRow) % controlsPerTap);
+    return setting == TapModule || setting == TapNote;
+}
+
 } // namespace tessavane

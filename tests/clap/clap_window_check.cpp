@@ -105,20 +105,10 @@ protected:
     // The embedded window's pixels inside `area`, row by row.
     std::vector<unsigned long> pixelsIn(const ui::Rect& area)
     {
-        const int width = static_cast<int>(area.width);
-        const int height = static_cast<int>(area.height);
-        XImage* image = XGetImage(display, embedded(), static_cast<int>(area.x), static_cast<int>(area.y),
-                                  static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        std::vector<unsigned long> pixels;
-        if (image == nullptr) {
+        std::optional<std::vector<unsigned long>> pixels = pixelsOf(display, embedded(), area);
+        if (!pixels)
             ADD_FAILURE() << "the window's pixels cannot be read";
-            return pixels;
-        }
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                pixels.push_back(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return pixels;
+        return pixels.value_or(std::vector<unsigned long>{});
     }
 
     Display* display = nullptr;
@@ -223,14 +213,6 @@ TEST_F(ClapWindow, SendsTheUsersChangesAsGestures)
     gui->destroy(instance.get());
 }
 
-std::size_t differing(const std::vector<unsigned long>& one, const std::vector<unsigned long>& other)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < std::min(one.size(), other.size()); ++i)
-        count += one[i] != other[i] ? 1 : 0;
-    return count;
-}
-
 // While the host's transport gives the tempo the window says so, in the
 // title and on the Tempo control; the transport's tempo here is the Tempo
 // parameter's own, so nothing else can tell the frames apart. A drag on
@@ -258,11 +240,11 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     const ControlSpec& tempo = ControlTable[tempoRow];
     const Frame own = frameWith(std::nullopt);
     const Frame hosts = frameWith(tempo.defaultValue);
-    EXPECT_GT(differing(own.title, hosts.title), 30u) << "the title says the tempo is the host's";
-    EXPECT_GT(differing(own.tempo, hosts.tempo), 30u) << "the Tempo control says it shows the host's";
+    EXPECT_GT(differingPixels(own.title, hosts.title), 30u) << "the title says the tempo is the host's";
+    EXPECT_GT(differingPixels(own.tempo, hosts.tempo), 30u) << "the Tempo control says it shows the host's";
     const Frame stopped = frameWith(std::nullopt);
-    EXPECT_EQ(differing(own.title, stopped.title), 0u);
-    EXPECT_EQ(differing(own.tempo, stopped.tempo), 0u);
+    EXPECT_EQ(differingPixels(own.title, stopped.title), 0u);
+    EXPECT_EQ(differingPixels(own.tempo, stopped.tempo), 0u);
 
     frameWith(tempo.defaultValue);
     const std::pair<int, int> from = pointOf(tempoRow);
@@ -278,18 +260,18 @@ TEST_F(ClapWindow, SaysWhenTheHostsTransportGivesTheTempo)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     instance.fireTimers();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(differing(held.tempo, pixelsIn(layout.controls[tempoRow])), 0u) << "mid-drag";
-    EXPECT_EQ(differing(held.title, pixelsIn(layout.title)), 0u) << "mid-drag";
+    EXPECT_EQ(differingPixels(held.tempo, pixelsIn(layout.controls[tempoRow])), 0u) << "mid-drag";
+    EXPECT_EQ(differingPixels(held.title, pixelsIn(layout.title)), 0u) << "mid-drag";
     button(1, false);
     instance.flush();
     const std::optional<double> set = instance.value(tempo.port);
     ASSERT_TRUE(set);
     EXPECT_GT(*set, tempo.defaultValue) << "the drag set the parameter";
     const Frame afterDrag = frameWith(tempo.defaultValue);
-    EXPECT_EQ(differing(hosts.tempo, afterDrag.tempo), 0u) << "the host's tempo still shows";
-    EXPECT_EQ(differing(hosts.title, afterDrag.title), 0u);
+    EXPECT_EQ(differingPixels(hosts.tempo, afterDrag.tempo), 0u) << "the host's tempo still shows";
+    EXPECT_EQ(differingPixels(hosts.title, afterDrag.title), 0u);
     const Frame ownAgain = frameWith(std::nullopt);
-    EXPECT_GT(differing(own.tempo, ownAgain.tempo), 30u) << "the dragged tempo shows once the transport stops";
+    EXPECT_GT(differingPixels(own.tempo, ownAgain.tempo), 30u) << "the dragged tempo shows once the transport stops";
     gui->destroy(instance.get());
     instance.deactivate();
 }
@@ -515,12 +497,12 @@ TEST_F(ClapWindow, ShowsTheHeldChordAndTheEchoesRingingOutWhileBypassed)
     for (const int key : {60, 64, 67})
         instance.addNote(0, CLAP_EVENT_NOTE_ON, 0, key, 0.8);
     const std::vector<unsigned long> holding = shown(layout.title);
-    EXPECT_GT(differing(noChord, holding), 30u) << "holding C4 E4 G4";
+    EXPECT_GT(differingPixels(noChord, holding), 30u) << "holding C4 E4 G4";
     for (const int key : {60, 64, 67})
         instance.addNote(0, CLAP_EVENT_NOTE_OFF, 0, key, 0.0);
     const std::vector<unsigned long> applied = shown(layout.title);
-    EXPECT_GT(differing(noChord, applied), 30u) << "chord C4 E4 G4";
-    EXPECT_GT(differing(holding, applied), 10u) << "held, then applied";
+    EXPECT_GT(differingPixels(noChord, applied), 30u) << "chord C4 E4 G4";
+    EXPECT_GT(differingPixels(holding, applied), 10u) << "held, then applied";
 
     // A loud second into the line, then bypass with silence coming in.
     for (std::size_t i = 0; i < 48000; ++i)
@@ -532,7 +514,7 @@ TEST_F(ClapWindow, ShowsTheHeldChordAndTheEchoesRingingOutWhileBypassed)
     instance.addMidi(0, 0xB0, 120, 0);
     instance.run(9600, 512);
     const std::vector<unsigned long> cleared = shown(layout.timeline);
-    EXPECT_GT(differing(ringing, cleared), 30u) << "the echoes lit the timeline while bypassed";
+    EXPECT_GT(differingPixels(ringing, cleared), 30u) << "the echoes lit the timeline while bypassed";
     EXPECT_EQ(instance.value(41), std::optional<double>(1.0));
     gui->destroy(instance.get());
     instance.deactivate();

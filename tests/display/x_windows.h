@@ -5,12 +5,16 @@
 // window in a host's container), and where a control of it lies on the
 // screen, for XTest's pointer.
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "ui/layout.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tessavane {
 
@@ -54,6 +58,32 @@ inline std::pair<int, int> controlOnScreen(Display* display, Window window, std:
     XTranslateCoordinates(display, window, DefaultRootWindow(display), static_cast<int>(r.x + r.width / 2),
                           static_cast<int>(r.y + r.height / 2), &x, &y, &child);
     return {x, y};
+}
+
+// The pixels of `window` inside `area`, row by row; nothing when the server
+// cannot give them.
+inline std::optional<std::vector<unsigned long>> pixelsOf(Display* display, Window window, const ui::Rect& area)
+{
+    const int width = static_cast<int>(area.width);
+    const int height = static_cast<int>(area.height);
+    XImage* image = XGetImage(display, window, static_cast<int>(area.x), static_cast<int>(area.y),
+                              static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    std::vector<unsigned long> pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+}
+
+inline std::size_t differingPixels(const std::vector<unsigned long>& one, const std::vector<unsigned long>& other)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::min(one.size(), other.size()); ++i)
+        count += one[i] != other[i] ? 1 : 0;
+    return count;
 }
 
 } // namespace tessavane

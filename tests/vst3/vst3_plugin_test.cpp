@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "params/control_table.h"
+#include "processor/processor.h"
 #include "support/door_scenarios.h"
 #include "support/lv2_host.h"
 #include "ui/text_entry.h"
@@ -712,12 +713,48 @@ TEST(Vst3Silence, MarksTheOutputsSilentOnceTheEchoesHaveRungOut)
                             [](std::uint64_t f) { return f == 0b11u; }));
 }
 
-TEST(Vst3Tail, IsEndlessWhileTheEchoesCanRingForever)
+// The tail is the processor's, in frames, and VST3's "endless" while the
+// echoes or a ladder can ring for ever.
+TEST(Vst3Tail, IsTheProcessorsAndEndlessWhileTheEchoesCanRingForever)
 {
-    Vst3Library library;
-    Vst3Instance instance(library);
-    ASSERT_TRUE(instance.valid());
-    EXPECT_EQ(v3_cpp_obj(instance.processorFace())->get_tail_samples(instance.processorFace()), 0xFFFFFFFFu);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string_view, float>> settings;
+        bool endless;
+    };
+    const Case cases[] = {
+        {"defaults", {}, false},
+        {"long taps and a comb",
+         {{"t1Time", 16.0f}, {"t2Time", 16.0f}, {"t1Module", 3.0f}, {"t1Amount", 90.0f}},
+         false},
+        {"feedback at 100", {{"feedback", 100.0f}}, true},
+        {"a ladder at full Amount", {{"t2Module", 1.0f}, {"t2Amount", 100.0f}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vst3Library library;
+        Vst3Instance instance(library);
+        ASSERT_TRUE(instance.valid());
+        std::array<float, controlCount> values{};
+        for (std::size_t row = 0; row < controlCount; ++row)
+            values[row] = ControlTable[row].defaultValue;
+        for (const auto& [symbol, value] : c.settings) {
+            instance.addPlain(0, idOf(symbol), value);
+            values[rowOf(symbol)] = value;
+        }
+        instance.flush();
+        ASSERT_TRUE(instance.activate(48000.0));
+        Processor processor;
+        ASSERT_TRUE(processor.prepare(48000.0));
+        processor.activate(values, true);
+        const std::uint32_t tail = v3_cpp_obj(instance.processorFace())->get_tail_samples(instance.processorFace());
+        if (c.endless) {
+            EXPECT_EQ(tail, 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(tail, processor.tailFrames());
+            EXPECT_GT(tail, 0u);
+        }
+    }
 }
 
 } // namespace

@@ -358,5 +358,38 @@ TEST_F(Vst3Window, EndsAGestureHeldWhenTheViewIsRemoved)
     EXPECT_EQ(instance.edits.back().kind, Edit::End);
 }
 
+// The window shows what plays, as the others do: the chord held and then
+// applied in the title, the echoes on the timeline.
+TEST_F(Vst3Window, ShowsTheHeldChordAndTheEchoesAsTheyPlay)
+{
+    ASSERT_TRUE(instance.activate(48000.0));
+    createView();
+    attach();
+    pointer({2000, 1500}); // away from the window: no tooltip
+    const ui::Layout layout = layoutOf(display, embedded());
+    instance.input.assign(48000 * 3, 0.0f);
+    const auto shown = [&](const ui::Rect& area) {
+        instance.run(512);
+        idle(std::chrono::milliseconds(90));
+        return pixelsOf(display, embedded(), area).value_or(std::vector<unsigned long>{});
+    };
+    const std::vector<unsigned long> noChord = shown(layout.title);
+    for (const int key : {60, 64, 67})
+        instance.addNote(0, true, 0, key, 0.8f);
+    const std::vector<unsigned long> holding = shown(layout.title);
+    EXPECT_GT(differingPixels(noChord, holding), 30u) << "holding C4 E4 G4";
+    for (const int key : {60, 64, 67})
+        instance.addNote(0, false, 0, key, 0.0f);
+    const std::vector<unsigned long> applied = shown(layout.title);
+    EXPECT_GT(differingPixels(holding, applied), 10u) << "held, then applied";
+
+    const std::vector<unsigned long> quiet = shown(layout.timeline);
+    for (std::size_t i = 0; i < 24000; ++i)
+        instance.input[instance.position + i] = (i % 97 < 48) ? 0.5f : -0.5f;
+    instance.run(24000, 512);
+    const std::vector<unsigned long> ringing = shown(layout.timeline);
+    EXPECT_GT(differingPixels(quiet, ringing), 30u) << "the echoes light the timeline";
+}
+
 } // namespace
 } // namespace tessavane

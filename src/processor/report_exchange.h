@@ -1,28 +1,28 @@
 #pragma once
 
-// What the audio thread reports of what plays, handed to the window on the
-// main thread without locks: the audio thread never waits, and the window
-// reads a whole report or, while one is being written, tries again.
+// What the audio thread reports of what plays, handed to a door's window
+// (or whatever else reads it on the main thread) without locks: the audio
+// thread never waits, and the reader takes a whole report or, while one is
+// being written, tries again.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 
-#include "processor/report_ports.h"
+#include "params/report_snapshot.h"
+#include "processor/processor_report.h"
 
-namespace tessavane::clap {
-
-// The report as the window takes it: the values of ports 42 to 60, and the
-// tempo the engine follows with whether it is the host's.
-struct ReportSnapshot {
-    ReportPortValues ports{};
-    float tempo = 0.0f;
-    bool tempoFromHost = false;
-};
+namespace tessavane {
 
 class ReportExchange {
 public:
+    // Audio thread, after a block: the report the processor took.
+    void publish(const ProcessorReport& report)
+    {
+        publish(ReportSnapshot{reportPortValues(report), report.tempo, report.tempoFromHost});
+    }
+
     // Audio thread: an odd count marks a report being written.
     void publish(const ReportSnapshot& report)
     {
@@ -65,4 +65,4 @@ private:
     std::atomic<bool> tempoFromHost{false};
 };
 
-} // namespace tessavane::clap
+} // namespace tessavane
