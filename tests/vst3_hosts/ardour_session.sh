@@ -12,7 +12,8 @@ script=$4/ardour_session.lua
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch XDG_CACHE_HOME=$scratch/cache XDG_CONFIG_HOME=$scratch/config
-export VST3_PATH=$(dirname "$bundle") TESSAVANE_ARDOUR_SESSION=$scratch/session
+VST3_PATH=$(dirname "$bundle")
+export VST3_PATH TESSAVANE_ARDOUR_SESSION=$scratch/session
 LD_LIBRARY_PATH=$(dirname "$scanner") timeout 60 "$scanner" -f -q "$bundle"
 
 run_phase() {

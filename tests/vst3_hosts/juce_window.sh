@@ -27,7 +27,7 @@ fail() {
 
 export HOME=$scratch
 openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
-pids+=($!)
+pids+=("$!")
 for _ in $(seq 50); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.1
@@ -35,7 +35,7 @@ done
 
 "$host" --window 30 >"$scratch/host.log" 2>&1 &
 host_pid=$!
-pids+=($host_pid)
+pids+=("$host_pid")
 for _ in $(seq 150); do
   grep -q '^click: ' "$scratch/host.log" && break
   kill -0 "$host_pid" 2>/dev/null || fail "the host exited before its window opened"
