@@ -1,6 +1,6 @@
 #pragma once
 
-// What the CLAP benchmarks share: tessavane.clap loaded with dlopen as a
+// What the CLAP benchmarks, the tests' CLAP host and the replay share: tessavane.clap loaded with dlopen as a
 // host loads it, a host that offers nothing, and one block's process call.
 
 #include <cstdint>
@@ -68,6 +68,31 @@ inline clap_event_param_value_t parameterEvent(std::uint32_t time, clap_id id, d
     event.param_id = id;
     event.note_id = event.port_index = event.channel = event.key = -1;
     event.value = value;
+    return event;
+}
+
+inline clap_event_midi_t midiEvent(std::uint32_t time, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+{
+    clap_event_midi_t event{};
+    event.header = {sizeof event, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+    event.port_index = 0;
+    event.data[0] = status;
+    event.data[1] = data1;
+    event.data[2] = data2;
+    return event;
+}
+
+// A note on, off or choke with no note id.
+inline clap_event_note_t noteEvent(std::uint32_t time, std::uint16_t type, std::int16_t port, std::int16_t channel,
+                                   std::int16_t key, double velocity)
+{
+    clap_event_note_t event{};
+    event.header = {sizeof event, time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+    event.note_id = -1;
+    event.port_index = port;
+    event.channel = channel;
+    event.key = key;
+    event.velocity = velocity;
     return event;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/control_input.h"
@@ -50,10 +51,10 @@ protected:
         Processor& p = plugin->processor;
         for (std::size_t row = 0; row < controlCount; ++row)
             if (const float* port = plugin->controlPorts[row])
-                p.controls.give(row, *port, [&](std::size_t given, float value) {
-                    calls.push_back({given, value});
-                    applyControl(p.engine, given, value);
-                });
+                if (const std::optional<float> value = p.controls.give(row, *port)) {
+                    calls.push_back({row, *value});
+                    applyControl(p.engine, row, *value);
+                }
         return calls;
     }
 

@@ -45,6 +45,7 @@ std::unique_ptr<Processor> started()
 Played play(Processor& processor, const std::vector<float>& input, const std::vector<ProcessorEvent>& events)
 {
     Played out{std::vector<float>(input.size()), std::vector<float>(input.size())};
+    const FlushToZeroScope engineMode;
     processor.process({input.data(), out.left.data(), out.right.data(), static_cast<std::uint32_t>(input.size())},
                       events);
     return out;
@@ -88,15 +89,30 @@ TEST(Processor, AnEventActsAtItsFrameFromTheFirstToTheLast)
     EXPECT_EQ(processor->engine.taps[0].level.target, 20.0f * 0.01f) << "the last frame's value";
 }
 
+// Stamped at the block's end or past it, an event acts after the last
+// frame: not dropped, and not early. Mix moves the dry gain, so where it
+// acts is heard at once: the block plays as if the event had not come, the
+// next one as if it had come between the two.
 TEST(Processor, AnEventPastTheBlockActsAfterItsLastFrame)
 {
-    const std::vector<float> input = noise(64, 2, 0.5f);
-    const auto processor = started();
-    const auto reference = started();
-    const Played played = play(*processor, input, {ProcessorEvent::control(5000, t1Level, 10.0f)});
-    const Played expected = playFrameByFrame(*reference, input, [](std::size_t) {});
-    EXPECT_EQ(played, expected);
-    EXPECT_EQ(processor->engine.taps[0].level.target, 10.0f * 0.01f);
+    const std::vector<float> input = noise(128, 2, 0.5f);
+    const std::vector<float> first(input.begin(), input.begin() + 64);
+    const std::vector<float> second(input.begin() + 64, input.end());
+    for (const std::uint32_t stamp : {64u, 65u, 5000u, UINT32_MAX}) {
+        SCOPED_TRACE(testing::Message() << "stamped " << stamp);
+        const auto processor = started();
+        const auto reference = started();
+        Played played = play(*processor, first, {ProcessorEvent::control(stamp, MixRow, 10.0f)});
+        const Played next = play(*processor, second, {});
+        played.left.insert(played.left.end(), next.left.begin(), next.left.end());
+        played.right.insert(played.right.end(), next.right.begin(), next.right.end());
+        const Played expected = playFrameByFrame(*reference, input, [&](std::size_t frame) {
+            if (frame == first.size())
+                applyControl(reference->engine, MixRow, 10.0f);
+        });
+        EXPECT_EQ(played, expected);
+        EXPECT_NE(played, playFrameByFrame(*started(), input, [](std::size_t) {})) << "the change is heard";
+    }
 }
 
 // Out of order, an event is neither refused nor moved back: it acts where
@@ -140,23 +156,37 @@ TEST(Processor, BypassAtRandomFramesFadesWhereItIsSwitched)
     EXPECT_EQ(played, expected);
 }
 
+// Mix moves the dry gain, so every event, the last one too, is heard at
+// its frame. In order or not: stamped before the frame already reached, an
+// event acts there, whichever batch it falls in.
 TEST(Processor, MoreEventsThanABlockHoldsPlayAsOneList)
 {
     const std::vector<float> input = noise(2000, 6, 0.5f);
-    std::vector<ProcessorEvent> events;
-    for (std::uint32_t k = 0; k < 3 * BlockEvents::capacity + 7; ++k)
-        events.push_back(
-            ProcessorEvent::control(k * 2000 / (3 * BlockEvents::capacity + 7), t1Level, static_cast<float>(k % 100)));
-    const auto listed = started();
-    const auto batched = started();
-    const Played expected = play(*listed, input, events);
-    Played played{std::vector<float>(input.size()), std::vector<float>(input.size())};
-    auto batch = std::make_unique<BlockEvents>();
-    batch->start({input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
-    for (const ProcessorEvent& event : events)
-        batch->add(*batched, event);
-    batch->finish(*batched);
-    EXPECT_EQ(played, expected);
+    constexpr std::uint32_t count = 3 * BlockEvents::capacity + 7;
+    for (const bool inOrder : {true, false}) {
+        SCOPED_TRACE(inOrder ? "in order" : "every second event stamped at half its frame");
+        std::vector<ProcessorEvent> events;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t frame = k * 2000 / count;
+            events.push_back(ProcessorEvent::control(inOrder || k % 2 == 1 ? frame : frame / 2, MixRow,
+                                                     static_cast<float>(k % 100)));
+        }
+        const auto listed = started();
+        const auto batched = started();
+        const Played expected = play(*listed, input, events);
+        Played played{std::vector<float>(input.size()), std::vector<float>(input.size())};
+        auto batch = std::make_unique<BlockEvents>();
+        const FlushToZeroScope engineMode;
+        batch->start(*batched,
+                     {input.data(), played.left.data(), played.right.data(), static_cast<std::uint32_t>(input.size())});
+        for (const ProcessorEvent& event : events)
+            batch->add(*batched, event);
+        batch->finish(*batched);
+        EXPECT_EQ(played, expected);
+        // Without the events past the first 256 it plays otherwise.
+        const auto fewer = started();
+        EXPECT_NE(play(*fewer, input, {events.begin(), events.begin() + BlockEvents::capacity}), expected);
+    }
 }
 
 // A value equal to the last one given does not reach the setter, so it
@@ -174,6 +204,13 @@ TEST(Processor, OnlyAChangedValueReachesItsSetterHeldInItsRange)
     play(*processor, input, {ProcessorEvent::control(0, t1Note, 99.0f), ProcessorEvent::control(3, t1Level, NAN)});
     EXPECT_EQ(processor->engine.taps[0].note, 11);
     EXPECT_EQ(processor->controls.lastValue[t1Note], 11.0f);
+    // Another value beyond the range is the same value once held in it: it
+    // leaves what a chord has tuned since.
+    play(*processor, input,
+         {ProcessorEvent::midiMessage(0, noteOn(62, 127)), ProcessorEvent::midiMessage(1, noteOff(62))});
+    EXPECT_EQ(processor->engine.taps[0].note, 2);
+    play(*processor, input, {ProcessorEvent::control(0, t1Note, 50.0f)});
+    EXPECT_EQ(processor->engine.taps[0].note, 2);
 }
 
 TEST(Processor, TheHostTempoStandsInForTheTempoControlWhileGiven)
@@ -188,6 +225,13 @@ TEST(Processor, TheHostTempoStandsInForTheTempoControlWhileGiven)
     EXPECT_EQ(processor->engine.tempo, ControlTable[TempoRow].maximum);
     play(*processor, input, {ProcessorEvent::hostTempo(0, noHostTempo)});
     EXPECT_EQ(processor->engine.tempo, 90.0f);
+    // A tempo beyond every number is none, as a NaN is: it neither stands
+    // at an end of the range nor keeps the host's last.
+    for (const float endless : {INFINITY, -INFINITY}) {
+        play(*processor, input, {ProcessorEvent::hostTempo(0, 120.0f)});
+        play(*processor, input, {ProcessorEvent::hostTempo(0, endless)});
+        EXPECT_EQ(processor->engine.tempo, 90.0f) << endless;
+    }
 }
 
 struct ReportCase {

@@ -68,6 +68,7 @@ float playSilence(Processor& processor, std::uint64_t frames)
     std::vector<float> left(block);
     std::vector<float> right(block);
     float loudest = 0.0f;
+    const FlushToZeroScope engineMode;
     while (frames > 0) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, block));
         processor.process({silence.data(), left.data(), right.data(), count}, {});
@@ -83,6 +84,7 @@ void playBurst(Processor& processor)
     std::vector<float> burst = noise(24000, 7, 0.9f);
     std::vector<float> left(burst.size());
     std::vector<float> right(burst.size());
+    const FlushToZeroScope engineMode;
     processor.process({burst.data(), left.data(), right.data(), static_cast<std::uint32_t>(burst.size())}, {});
 }
 

@@ -332,6 +332,40 @@ TEST(DrawTimeline, HeadsStandOnTheirStemsAndArePressable)
         << "the stem's foot is not its head";
 }
 
+// Where nothing crowds it, a tap's foot is centred under its stem: its
+// time, and the pan gauge under the time, whose dot stands in the middle
+// at a centred pan.
+TEST(DrawTimeline, FeetStandCentredUnderTheirStems)
+{
+    ControlValues values = spreadTaps();
+    for (std::size_t tap = 0; tap < timelineTapCount; ++tap)
+        values[tapControlRow(tap, TapPan)] = 0.0f;
+    Measuring measuring;
+    for (const auto& [width, height] : {std::pair{960, 600}, {1920, 1200}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        const Layout layout = layoutFor(width, height);
+        const TimelineScene scene = timelineScene(measuring.context(), layout, values, {}, timelineBeats(values));
+        const Surface frame = drawnFrame(width, height, values);
+        for (std::size_t tap = 0; tap < timelineTapCount; ++tap) {
+            SCOPED_TRACE(testing::Message() << "tap " << tap + 1);
+            const TapMarkerPlace& place = scene.taps[tap];
+            EXPECT_NEAR(place.foot.x + place.foot.width * 0.5, place.x, 1e-9);
+            EXPECT_NEAR(place.time.box.x + place.time.box.width * 0.5, place.x, 1e-9);
+            // The dot: the pixels of the gauge's row in the tap's own colour.
+            const int y = static_cast<int>(place.foot.y + place.foot.height - 3.0 * layout.scale);
+            double sum = 0.0;
+            int count = 0;
+            for (int x = static_cast<int>(place.foot.x); x < static_cast<int>(place.foot.x + place.foot.width); ++x)
+                if (tapColourOf(pixelAt(frame.get(), x, y)) == tap) {
+                    sum += x + 0.5;
+                    ++count;
+                }
+            ASSERT_GT(count, 0) << "no dot";
+            EXPECT_NEAR(sum / count, place.x, 1.0);
+        }
+    }
+}
+
 // What plays moves the marker: a chord's velocity puts the stem at the level
 // played, with a tick where the port sets it.
 TEST(DrawTimeline, MarkersStandAtTheLevelPlayed)
@@ -447,6 +481,28 @@ TEST(Draw, ModuleNamesTakeTheirTapsColour)
             if (distance(brightest, textShade(tapColours[other])) < distance(brightest, textShade(tapColours[nearest])))
                 nearest = other;
         EXPECT_EQ(nearest, tap) << scene.taps[tap].moduleName.text;
+    }
+}
+
+// The lighter shade for text moves each channel of its own colour, and
+// only that one, a third of the way and a little more towards white.
+TEST(Draw, TheTextShadeLightensEachChannelOnItsOwn)
+{
+    struct Case {
+        Colour colour;
+        Colour shade;
+    };
+    const Case cases[] = {
+        {{0.0, 0.0, 0.0}, {0.35, 0.35, 0.35}}, {{1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}},
+        {{1.0, 0.0, 0.0}, {1.0, 0.35, 0.35}},  {{0.0, 1.0, 0.0}, {0.35, 1.0, 0.35}},
+        {{0.0, 0.0, 1.0}, {0.35, 0.35, 1.0}},  {{0.2, 0.6, 0.4}, {0.48, 0.74, 0.61}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.colour.red << " " << c.colour.green << " " << c.colour.blue);
+        const Colour shade = textShade(c.colour);
+        EXPECT_NEAR(shade.red, c.shade.red, 1e-12);
+        EXPECT_NEAR(shade.green, c.shade.green, 1e-12);
+        EXPECT_NEAR(shade.blue, c.shade.blue, 1e-12);
     }
 }
 

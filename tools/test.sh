@@ -13,7 +13,20 @@ bash tools/setup.sh
 jobs=$(nproc)
 
 # Every C++ file of ours as .clang-format lays it out.
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+bash tools/format_check.sh
+# This command must run from a source archive too, where there is no
+# repository: from a clone, the format check also runs once in a tree made
+# by git archive, and there must find the files git tracks, no more, no less.
+if [ -e .git ]; then
+  archive=$(mktemp -d)
+  trap 'rm -rf "$archive"' EXIT
+  git archive HEAD | tar -x -C "$archive"
+  diff <(git ls-tree -r --name-only HEAD | grep -E '\.(cpp|h)$' | LC_ALL=C sort) \
+    <(bash "$archive/tools/format_check.sh" --list | LC_ALL=C sort)
+  bash "$archive/tools/format_check.sh"
+  rm -rf "$archive"
+  trap - EXIT
+fi
 
 rm -rf build/release build/clang build/sanitize build/fuzz
 # GCC at Release (-O3) with the hardening Debian's packages are built with

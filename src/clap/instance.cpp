@@ -8,7 +8,6 @@
 
 #include "clap/parameters.h"
 #include "clap/window_host.h"
-#include "dsp/flush_to_zero.h"
 #include "processor/note_event.h"
 
 namespace tessavane::clap {
@@ -223,10 +222,8 @@ void Instance::translate(const clap_event_header_t& header)
 // leaves a flag in the host's.
 clap_process_status Instance::process(const clap_process_t& process)
 {
-    const FloatingPointState saved = enableFlushToZero();
-    const clap_process_status status = play(process);
-    restoreFloatingPointState(saved);
-    return status;
+    const FlushToZeroScope engineMode;
+    return play(process);
 }
 
 clap_process_status Instance::play(const clap_process_t& process)
@@ -240,7 +237,7 @@ clap_process_status Instance::play(const clap_process_t& process)
     const AudioBlock block{audio ? process.audio_inputs[0].data32[0] : nullptr,
                            audio ? process.audio_outputs[0].data32[0] : nullptr,
                            audio ? process.audio_outputs[0].data32[1] : nullptr, audio ? process.frames_count : 0};
-    events->start(block);
+    events->start(*processor, block);
     events->add(*processor, ProcessorEvent::hostTempo(0, transportTempo(process.transport)));
     takeChanges(process.out_events);
     forEachEvent(process.in_events, [this](const clap_event_header_t& header) { translate(header); });
@@ -257,15 +254,14 @@ clap_process_status Instance::play(const clap_process_t& process)
 // frames.
 void Instance::flush(const clap_input_events_t* in, const clap_output_events_t* out)
 {
-    const FloatingPointState saved = enableFlushToZero();
-    events->start({nullptr, nullptr, nullptr, 0});
+    const FlushToZeroScope engineMode;
+    events->start(*processor, {nullptr, nullptr, nullptr, 0});
     takeChanges(out);
     forEachEvent(in, [this](const clap_event_header_t& header) {
         if (header.space_id == CLAP_CORE_EVENT_SPACE_ID && header.type == CLAP_EVENT_PARAM_VALUE)
             translate(header);
     });
     events->finish(*processor);
-    restoreFloatingPointState(saved);
 }
 
 } // namespace tessavane::clap

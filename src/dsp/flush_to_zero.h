@@ -44,4 +44,17 @@ inline void restoreFloatingPointState(FloatingPointState saved)
 #error "flush-to-zero is not implemented for this processor"
 #endif
 
+// The engine's mode for the length of one host call, and the caller's
+// back after it.
+class FlushToZeroScope {
+public:
+    FlushToZeroScope() : saved(enableFlushToZero()) {}
+    ~FlushToZeroScope() { restoreFloatingPointState(saved); }
+    FlushToZeroScope(const FlushToZeroScope&) = delete;
+    FlushToZeroScope& operator=(const FlushToZeroScope&) = delete;
+
+private:
+    FloatingPointState saved;
+};
+
 } // namespace tessavane

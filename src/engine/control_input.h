@@ -75,10 +75,12 @@ inline constexpr std::array<ParameterSpec, controlCount> ParameterTable = [] {
     return table;
 }();
 
-// The one way a control value enters the engine. `row` is the control's row
-// in ControlTable (port = row + 3). NaN is ignored; any other value is
-// clamped once, to the row's range, by that control's setter (for a tap
-// control: the control's setter applied to its tap).
+// A control's value handed to its setter (for a tap control: the control's
+// setter applied to its tap). `row` is the control's row in ControlTable
+// (port = row + 3). NaN is ignored. The control path (ControlMemory) has
+// already held the value within the row's range; the setter limits
+// whatever it is given again, since MIDI controllers and chords call the
+// setters directly with values of their own.
 void applyControl(TapDelayEngine& engine, std::size_t row, float value);
 
 } // namespace tessavane

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "dsp/flush_to_zero.h"
 #include "plugin/tap_delay_plugin.h"
 
 namespace tessavane {
@@ -64,15 +63,14 @@ void TapDelayPlugin::run(std::uint32_t frames)
         return;
     // The whole run in the engine's floating-point mode, so that nothing it
     // reads (a NaN compared, say) leaves a flag in the host's.
-    const FloatingPointState saved = enableFlushToZero();
+    const FlushToZeroScope engineMode;
     processor.giveControls(controlValues());
-    events.start({inputBuffer, outputBuffers[0], outputBuffers[1], frames});
+    events.start(processor, {inputBuffer, outputBuffers[0], outputBuffers[1], frames});
     events.add(processor, ProcessorEvent::bypass(0, enabled()));
     if (midiSequence != nullptr)
         walkMidi(*this, *midiSequence);
     events.finish(processor);
     writeReports(processor.takeReport());
-    restoreFloatingPointState(saved);
 }
 
 } // namespace tessavane

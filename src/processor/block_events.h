@@ -12,50 +12,40 @@ namespace tessavane {
 
 // The events of one host block as a door reads them, in the door's own
 // record so that nothing is allocated on the audio thread. When more arrive
-// than it holds, the block up to the latest frame reached is played with
-// those gathered so far and the rest of the block goes on from there, which
-// plays exactly as one list would.
+// than it holds, those gathered so far are played and the block goes on
+// from there, which plays exactly as one list would: the processor's
+// playhead cuts the block.
 class BlockEvents {
 public:
     static constexpr std::size_t capacity = 256;
 
-    void start(const AudioBlock& block)
+    void start(Processor& processor, const AudioBlock& block)
     {
-        rest = block;
-        offset = 0;
-        reached = 0;
+        processor.startBlock(block);
         count = 0;
     }
 
-    void add(Processor& processor, ProcessorEvent event)
+    void add(Processor& processor, const ProcessorEvent& event)
     {
         if (count == capacity)
-            playGathered(processor, std::max(event.frame, reached));
-        reached = std::max(reached, event.frame);
-        event.frame = event.frame > offset ? event.frame - offset : 0;
+            playGathered(processor);
         events[count++] = event;
     }
 
     // Plays what is left of the block with the events not yet played.
     void finish(Processor& processor)
     {
-        processor.process(rest, std::span(events.data(), count));
-        count = 0;
+        playGathered(processor);
+        processor.finishBlock();
     }
 
 private:
-    void playGathered(Processor& processor, std::uint32_t frame)
+    void playGathered(Processor& processor)
     {
-        const std::uint32_t part = std::min(frame - offset, rest.frames);
-        processor.process({rest.input, rest.left, rest.right, part}, std::span(events.data(), count));
-        rest = {rest.input + part, rest.left + part, rest.right + part, rest.frames - part};
-        offset += part;
+        processor.playEvents(std::span(events.data(), count));
         count = 0;
     }
 
-    AudioBlock rest{};
-    std::uint32_t offset = 0;  // where `rest` starts in the host's block
-    std::uint32_t reached = 0; // the latest frame an event was stamped with
     std::size_t count = 0;
     std::array<ProcessorEvent, capacity> events{};
 };

@@ -14,9 +14,11 @@
 namespace tessavane {
 
 // The value each control was last given, held within its row: the one
-// change check and the one clamp every door's values pass. A value equal to
-// the last never reaches a setter again, which could undo what a chord or a
-// controller did since.
+// change check every door's values pass, and the value the setter is
+// handed, held within the range (a door may have held it already to report
+// it back to its host; the setters limit what they get again, as they do
+// MIDI's). A value equal to the last never reaches a setter again, which
+// could undo what a chord or a controller did since.
 struct ControlMemory {
     std::array<float, controlCount> lastValue = unset();
     // The bits of the value as it came, before it was held within the
@@ -47,25 +49,23 @@ struct ControlMemory {
         return std::isnan(lastValue[row]) ? std::nullopt : std::optional<float>(lastValue[row]);
     }
 
-    // Hands `value`, held within row's range, to `apply` (the row and the
-    // value) when it differs from the one the row was last given. A NaN
-    // carries no setting, and a row no control has names nothing. The
-    // processor passes the engine's setters; tests can pass a recorder, so
-    // the seam costs nothing.
-    template <class Apply> void give(std::size_t row, float value, Apply&& apply)
+    // The value to hand `row`'s setter, held within the row's range, when it
+    // differs from the one the row was last given; nothing otherwise. A NaN
+    // carries no setting, and a row no control has names nothing.
+    std::optional<float> give(std::size_t row, float value)
     {
         const auto bits = std::bit_cast<std::uint32_t>(value);
         if (row >= controlCount || lastArrived[row] == bits || std::isnan(value))
-            return;
+            return std::nullopt;
         lastArrived[row] = bits;
         // Held before the comparison, so that two values beyond the range
         // call the setter once; ordinary float comparison, so -0.0 equals
         // 0.0 and calls nothing.
         const float held = clampToRow(row, value);
         if (lastValue[row] == held)
-            return;
+            return std::nullopt;
         lastValue[row] = held;
-        apply(row, held);
+        return held;
     }
 
 private:

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 
-#include "dsp/flush_to_zero.h"
 #include "engine/control_input.h"
 #include "engine/midi_input.h"
 
@@ -45,45 +44,56 @@ void Processor::reset()
 
 void Processor::process(const AudioBlock& block, std::span<const ProcessorEvent> events)
 {
-    const FloatingPointState saved = enableFlushToZero();
+    startBlock(block);
+    playEvents(events);
+    finishBlock();
+}
+
+void Processor::startBlock(const AudioBlock& block)
+{
+    current = block;
+    played = 0;
     if (restWatched)
         rest.beforeBlock(block.input, block.frames);
-    std::uint32_t played = 0;
-    const auto playUpTo = [&](std::uint32_t frame) {
-        const std::uint32_t end = std::min(frame, block.frames);
-        if (end <= played)
-            return;
-        engine.processBlock(block.input + played, block.left + played, block.right + played, end - played);
-        played = end;
-    };
+}
+
+void Processor::playEvents(std::span<const ProcessorEvent> events)
+{
     for (const ProcessorEvent& event : events) {
         playUpTo(event.frame);
         apply(event);
     }
-    playUpTo(block.frames);
-    if (restWatched)
-        resting = rest.afterBlock(engine, block.frames);
-    restoreFloatingPointState(saved);
 }
 
-// In the engine's floating-point mode, as if inside the next block.
+void Processor::finishBlock()
+{
+    playUpTo(current.frames);
+    if (restWatched)
+        resting = rest.afterBlock(engine, current.frames);
+}
+
+// The playhead: the one place the block is cut.
+void Processor::playUpTo(std::uint32_t frame)
+{
+    const std::uint32_t end = std::min(frame, current.frames);
+    if (end <= played)
+        return;
+    engine.processBlock(current.input + played, current.left + played, current.right + played, end - played);
+    played = end;
+}
+
 void Processor::giveControls(const std::array<float, controlCount>& values)
 {
     // Most blocks change no control: one comparison of the whole set, as it
     // came, tells so.
     if (controls.arrivedUnchanged(values))
         return;
-    const FloatingPointState saved = enableFlushToZero();
     for (std::size_t row = 0; row < controlCount; ++row)
         giveControl(row, values[row]);
-    restoreFloatingPointState(saved);
 }
 
-// In the engine's floating-point mode, like process: the conversions to
-// decibels raise no flag the caller would see.
 ProcessorReport Processor::takeReport()
 {
-    const FloatingPointState saved = enableFlushToZero();
     ProcessorReport report;
     for (std::size_t place = 0; place < maxChordNotes; ++place)
         report.chordNotes[place] = chord.shownNote(place);
@@ -92,7 +102,6 @@ ProcessorReport Processor::takeReport()
     report.tempo = engine.tempo;
     report.tempoFromHost = !std::isnan(hostTempo);
     engine.meters.clear();
-    restoreFloatingPointState(saved);
     return report;
 }
 
@@ -121,12 +130,13 @@ void Processor::apply(const ProcessorEvent& event)
 
 void Processor::giveControl(std::size_t row, float value)
 {
-    controls.give(row, value, [this](std::size_t given, float held) {
-        if (given == TempoRow)
-            giveTempo();
-        else
-            applyControl(engine, given, held);
-    });
+    const std::optional<float> held = controls.give(row, value);
+    if (!held)
+        return;
+    if (row == TempoRow)
+        giveTempo();
+    else
+        applyControl(engine, row, *held);
 }
 
 // Every key on every channel is All Sound Off; otherwise the matching held

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "dsp/flush_to_zero.h"
 #include "engine/activity.h"
 #include "engine/chord_capture.h"
 #include "engine/tap_delay_engine.h"
@@ -53,12 +54,25 @@ public:
     // The echoes and the chord go, the settings stay.
     void reset();
 
+    // The calls below run in the engine's floating-point mode: a door opens
+    // one FlushToZeroScope around everything it hands the processor in one
+    // call of its host, so the mode is switched once, and nothing they
+    // convert or compare leaves a flag in the host's.
+
     // Plays the block, handing the engine the stretches between events and
     // applying each event at its frame. An event stamped past the block acts
     // after its last frame; one stamped before a frame already played (the
     // list is out of order) is not dropped or moved back: it acts where the
     // block has got to, so a late note-off still ends its chord.
     void process(const AudioBlock& block, std::span<const ProcessorEvent> events);
+
+    // The same in parts, for a door that gathers its host's events in
+    // batches (BlockEvents): the block starts, each batch plays up to its
+    // events' frames and applies them, and the rest of the block plays at
+    // the finish. One playhead cuts the block, however the events came.
+    void startBlock(const AudioBlock& block);
+    void playEvents(std::span<const ProcessorEvent> events);
+    void finishBlock();
 
     // Every control's value at once (NaN: the door gives none for that
     // control, which stays as it is), acting as Control events at the first
@@ -85,17 +99,22 @@ public:
     std::uint64_t tailFrames() const { return tessavane::tailFrames(engine); }
 
     // Open to the tests and benchmarks that set up or inspect the sound
-    // directly; the doors reach them only through the functions above.
+    // directly; no door touches them, only the functions above.
     TapDelayEngine engine;
     ChordCapture chord;
     ControlMemory controls;
 
 private:
+    void playUpTo(std::uint32_t frame);
     void apply(const ProcessorEvent& event);
     void giveControl(std::size_t row, float value);
     void applyChoke(std::int16_t key, std::int16_t channel);
     void followHostTempo(float beatsPerMinute);
     void giveTempo();
+
+    // The block being played, and how much of it has been.
+    AudioBlock current{};
+    std::uint32_t played = 0;
 
     RestWatch rest;
     bool restWatched = false;

@@ -6,11 +6,12 @@
 #include <new>
 #include <optional>
 
-#include "dsp/flush_to_zero.h"
+#include "processor/note_event.h"
 #include "vst3/parameters.h"
 #include "vst3/state_stream.h"
 #include "vst3/view.h"
 #include "vst3/vst3_text.h"
+#include "words/parameter_text.h"
 
 namespace tessavane::vst3 {
 namespace {
@@ -28,24 +29,17 @@ float contextTempo(const v3_process_context* context)
     return static_cast<float>(context->bpm);
 }
 
-// A note event as the three bytes of the MIDI message it stands for. A note
-// on of velocity 0 is a played note in VST3, so it joins the chord at the
-// lowest MIDI velocity instead of releasing one.
-std::optional<std::array<std::uint8_t, 3>> noteMessage(const v3_event& event)
+// A note on the event bus as the processor's event; other events, and
+// notes of other buses, have none.
+std::optional<ProcessorEvent> noteOf(const v3_event& event, std::uint32_t frame)
 {
-    const bool on = event.type == V3_EVENT_NOTE_ON;
-    if (event.bus_index != 0 || (!on && event.type != V3_EVENT_NOTE_OFF))
+    if (event.bus_index != 0)
         return std::nullopt;
-    const std::int16_t channel = on ? event.note_on.channel : event.note_off.channel;
-    const std::int16_t pitch = on ? event.note_on.pitch : event.note_off.pitch;
-    if (channel < 0 || channel > 15 || pitch < 0 || pitch > 127)
-        return std::nullopt;
-    const auto key = static_cast<std::uint8_t>(pitch);
-    if (!on)
-        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x80 | channel), key, 0};
-    const float velocity = std::isnan(event.note_on.velocity) ? 0.0f : std::clamp(event.note_on.velocity, 0.0f, 1.0f);
-    const auto midiVelocity = static_cast<std::uint8_t>(std::max(1L, std::lround(velocity * 127.0f)));
-    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(0x90 | channel), key, midiVelocity};
+    if (event.type == V3_EVENT_NOTE_ON)
+        return noteEvent(frame, true, event.note_on.pitch, event.note_on.channel, event.note_on.velocity);
+    if (event.type == V3_EVENT_NOTE_OFF)
+        return noteEvent(frame, false, event.note_off.pitch, event.note_off.channel, 0.0);
+    return std::nullopt;
 }
 
 // A parameter's value as the processor's event: a control's, or the
@@ -348,14 +342,16 @@ void Instance::changeControllerValue(std::size_t place, float value)
 }
 
 // Amount's words follow its tap's Module, and Octave's its Note: the host
-// reads the values, and with them the words, again. Not while it is already
-// doing so at our asking.
+// is asked to read the parameters' words again. Only the words: a host
+// told that the values changed reads every value back from the controller,
+// and would lose those it has set but not yet handed over (Ardour does).
+// Not while it is already doing so at our asking.
 void Instance::askForTexts()
 {
     if (handler == nullptr || askingForTexts)
         return;
     askingForTexts = true;
-    v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_PARAM_VALUES_CHANGED);
+    v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_PARAM_TITLES_CHANGED);
     askingForTexts = false;
 }
 
@@ -417,16 +413,15 @@ v3_result Instance::process(v3_process_data& data)
 {
     if (data.symbolic_sample_size != V3_SAMPLE_32)
         return V3_INVALID_ARG;
-    const FloatingPointState saved = enableFlushToZero();
+    const FlushToZeroScope engineMode;
     play(data);
-    restoreFloatingPointState(saved);
     return V3_OK;
 }
 
 void Instance::play(v3_process_data& data)
 {
     const AudioBlock block = audioOf(data);
-    events->start(block);
+    events->start(*processor, block);
     events->add(*processor, ProcessorEvent::hostTempo(0, contextTempo(data.ctx)));
     takeStateChanges();
     gatherEvents(data);
@@ -519,8 +514,8 @@ void Instance::gatherEvents(v3_process_data& data)
             applyPoint(earliest->id, earliest->offset, earliest->value);
             earliest->advance();
         } else if (eventInHand) {
-            if (const auto message = noteMessage(event))
-                events->add(*processor, ProcessorEvent::midiMessage(frameOf(event.sample_offset), *message));
+            if (const auto note = noteOf(event, frameOf(event.sample_offset)))
+                events->add(*processor, *note);
             eventInHand = readEvent();
         } else {
             break;

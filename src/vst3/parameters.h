@@ -62,14 +62,4 @@ std::optional<std::string> textAt(const ParameterTarget& target, double normalis
 std::optional<double> normalisedOfText(const ParameterTarget& target, const std::string& text,
                                        const ControlValues& context);
 
-// Whether a change of `place` alters the words another parameter shows: a
-// tap's Module (its Amount's) and its Note (its Octave's).
-constexpr bool altersOtherTexts(std::size_t place)
-{
-    if (place < firstTapRow || place >= controlCount)
-        return false;
-    const auto setting = static_cast<TapControl>((place - firstTapRow) % controlsPerTap);
-    return setting == TapModule || setting == TapNote;
-}
-
 } // namespace tessavane::vst3

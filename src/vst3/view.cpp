@@ -28,11 +28,6 @@ v3_view_rect fittedSize(const v3_view_rect& asked)
             asked.top + static_cast<std::int32_t>(size.height)};
 }
 
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 View& viewOf(void* self)
 {
     return ownerOf<View>(self);
@@ -146,41 +141,47 @@ std::uint32_t View::unref()
     return left;
 }
 
-// The host's run loop comes through the frame; without one the window
-// could not be driven, so it is not made.
+// The window runs on the host's run loop, which comes through the frame.
+// Hosts give the frame before attaching the view, some after: the window
+// is driven from whenever both are there.
 v3_result View::setFrame(v3_plugin_frame** newFrame)
 {
+    if (newFrame != frame)
+        stopRunLoop();
     frame = newFrame;
+    startRunLoop();
     return V3_OK;
 }
 
 v3_result View::attached(void* parent, const char* platformType)
 {
     if (window || parent == nullptr || platformType == nullptr ||
-        std::strcmp(platformType, V3_VIEW_PLATFORM_TYPE_X11) != 0 || frame == nullptr)
+        std::strcmp(platformType, V3_VIEW_PLATFORM_TYPE_X11) != 0)
         return V3_FALSE;
+    window = ui::X11Window::open(static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent)), scale,
+                                 ui::HostControls([this](std::size_t row, float value) { write(row, value); },
+                                                  [this](std::size_t row, bool grabbed) { touch(row, grabbed); }));
+    if (!window)
+        return V3_FALSE;
+    startRunLoop();
+    showParameters();
+    window->setEmbeddedMapped(true);
+    window->show();
+    return V3_OK;
+}
+
+void View::startRunLoop()
+{
+    if (!window || frame == nullptr || runLoop != nullptr)
+        return;
     v3_run_loop** loop = nullptr;
     if (v3_cpp_obj_query_interface(frame, v3_run_loop_iid, &loop) != V3_OK || loop == nullptr)
-        return V3_FALSE;
+        return;
     runLoop = loop;
-    display = XOpenDisplay(nullptr);
-    window =
-        display == nullptr
-            ? nullptr
-            : ui::X11Window::open(static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent)), scale,
-                                  ui::HostControls([this](std::size_t row, float value) { write(row, value); },
-                                                   [this](std::size_t row, bool grabbed) { touch(row, grabbed); }));
-    if (!window) {
-        removed();
-        return V3_FALSE;
-    }
     handlerRegistered = v3_cpp_obj(runLoop)->register_event_handler(
                             runLoop, reinterpret_cast<v3_event_handler**>(&eventFace), window->connection()) == V3_OK;
     timerRegistered = v3_cpp_obj(runLoop)->register_timer(runLoop, reinterpret_cast<v3_timer_handler**>(&timerFace),
                                                           timerPeriodMs) == V3_OK;
-    showParameters();
-    window->show();
-    return V3_OK;
 }
 
 void View::stopRunLoop()
@@ -205,9 +206,6 @@ v3_result View::removed()
         if (editing[row])
             touch(row, false);
     window.reset();
-    if (display != nullptr)
-        XCloseDisplay(display);
-    display = nullptr;
     return V3_OK;
 }
 
@@ -218,14 +216,11 @@ v3_result View::size(v3_view_rect& rect) const
 {
     rect = {0, 0, static_cast<std::int32_t>(std::lround(ui::designWidth * scale)),
             static_cast<std::int32_t>(std::lround(ui::designHeight * scale))};
-    if (!window)
-        return V3_OK;
-    XWindowAttributes attributes{};
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    const bool known = XGetWindowAttributes(display, window->id(), &attributes) != 0;
-    XSetErrorHandler(previous);
-    rect.right = known ? attributes.width : window->width();
-    rect.bottom = known ? attributes.height : window->height();
+    if (window) {
+        const auto [width, height] = window->serverSize();
+        rect.right = width;
+        rect.bottom = height;
+    }
     return V3_OK;
 }
 
@@ -237,12 +232,7 @@ v3_result View::onSize(const v3_view_rect& rect)
         return V3_INVALID_ARG;
     if (!window)
         return V3_OK;
-    // The host may have destroyed its container already: an error here must
-    // not end its process.
-    XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    XResizeWindow(display, window->id(), static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    window->resize(width, height);
     return V3_OK;
 }
 
@@ -252,6 +242,10 @@ v3_result View::setContentScale(float factor)
 {
     if (!std::isfinite(factor) || !(factor > 0.0f))
         return V3_INVALID_ARG;
+    // Hosts tell the scale again when nothing changed: the size the user
+    // gave the window stays.
+    if (factor == scale)
+        return V3_OK;
     scale = factor;
     if (window && frame != nullptr) {
         v3_view_rect rect{0, 0, static_cast<std::int32_t>(std::lround(ui::designWidth * scale)),

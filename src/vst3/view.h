@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 
-#include <X11/Xlib.h>
 #include <travesty/view.h>
 
 #include "params/control_table.h"
@@ -43,6 +42,7 @@ private:
     void showParameters();
     void write(std::size_t row, float value);
     void touch(std::size_t row, bool grabbed);
+    void startRunLoop();
     void stopRunLoop();
 
     Face<View> viewFace;
@@ -55,9 +55,6 @@ private:
     v3_run_loop** runLoop = nullptr;
     bool timerRegistered = false;
     bool handlerRegistered = false;
-    // A connection of our own, for what the window class does not offer:
-    // resizing on the host's request.
-    Display* display = nullptr;
     double scale = 1.0;
     std::unique_ptr<ui::X11Window> window;
     // The controls the user holds, as the host heard of them.

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "clap_bench_host.h"
 #include "support/block_runs.h"
 
 namespace tessavane {
@@ -206,24 +207,14 @@ void ClapInstance::addParameter(std::int64_t frame, clap_id id, double value)
 
 void ClapInstance::addNote(std::int64_t frame, std::uint16_t type, int channel, int key, double velocity)
 {
-    clap_event_note_t event{};
-    event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-    event.note_id = -1;
-    event.port_index = 0;
-    event.channel = static_cast<std::int16_t>(channel);
-    event.key = static_cast<std::int16_t>(key);
-    event.velocity = velocity;
+    const clap_event_note_t event =
+        clap_bench::noteEvent(0, type, 0, static_cast<std::int16_t>(channel), static_cast<std::int16_t>(key), velocity);
     addEvent(frame, &event, sizeof event);
 }
 
 void ClapInstance::addMidi(std::int64_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
-    clap_event_midi_t event{};
-    event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
-    event.port_index = 0;
-    event.data[0] = status;
-    event.data[1] = data1;
-    event.data[2] = data2;
+    const clap_event_midi_t event = clap_bench::midiEvent(0, status, data1, data2);
     addEvent(frame, &event, sizeof event);
 }
 

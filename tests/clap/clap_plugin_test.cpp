@@ -340,23 +340,29 @@ struct BothBuilds {
 // The host's tempo, while its transport gives one, stands for the Tempo
 // parameter; without it the parameter's latest value holds again. A
 // transport that does not say it has a tempo, or gives one that is not a
-// number, gives none.
+// number or is endless (as every double beyond a float's range is when
+// made a float), gives none.
 TEST(ClapTempo, FollowsTheTransportWhileItHasATempo)
 {
-    BothBuilds builds(48000.0, 120000);
+    BothBuilds builds(48000.0, 192000);
     ASSERT_TRUE(builds.ready());
     ClapInstance& clap = builds.clap;
     clap_event_transport_t withoutTempo = transportAt(60.0);
     withoutTempo.flags &= ~static_cast<std::uint32_t>(CLAP_TRANSPORT_HAS_TEMPO);
     const clap_event_transport_t notANumber = transportAt(std::nan(""));
+    const clap_event_transport_t endless = transportAt(HUGE_VAL);
+    const clap_event_transport_t beyondFloats = transportAt(1e300);
+    const clap_event_transport_t endlesslyBack = transportAt(-HUGE_VAL);
     struct Stretch {
         std::optional<clap_event_transport_t> transport;
         std::size_t frames;
         float tempo; // what the LV2 build is given meanwhile
     };
-    const std::vector<Stretch> stretches{{transportAt(90.0), 24000, 90.0f}, {transportAt(75.0), 24000, 75.0f},
-                                         {withoutTempo, 24000, 200.0f},     {transportAt(75.0), 12000, 75.0f},
-                                         {notANumber, 12000, 200.0f},       {std::nullopt, 24000, 200.0f}};
+    const std::vector<Stretch> stretches{
+        {transportAt(90.0), 24000, 90.0f}, {transportAt(75.0), 24000, 75.0f}, {withoutTempo, 24000, 200.0f},
+        {transportAt(75.0), 12000, 75.0f}, {notANumber, 12000, 200.0f},       {transportAt(75.0), 12000, 75.0f},
+        {endless, 12000, 200.0f},          {transportAt(75.0), 12000, 75.0f}, {beyondFloats, 12000, 200.0f},
+        {transportAt(75.0), 12000, 75.0f}, {endlesslyBack, 12000, 200.0f},    {std::nullopt, 24000, 200.0f}};
     clap.addParameter(5000, idOf("tempo"), 200.0); // held back while the transport leads
     for (const Stretch& stretch : stretches) {
         clap.transport = stretch.transport;
@@ -932,6 +938,87 @@ TEST(ClapSleep, SleepsOnceTheEchoesHaveRungOutAndWakesOnInputOrEvents)
         EXPECT_EQ(instance.statuses.back(), CLAP_PROCESS_SLEEP);
         const auto asleepAgain = std::find(instance.statuses.begin(), instance.statuses.end(), CLAP_PROCESS_SLEEP);
         EXPECT_GT(asleepAgain - instance.statuses.begin(), 1);
+    }
+}
+
+// Calls block after block, as a host does, until the instance says it
+// sleeps, for at most `limit` frames; whether it did.
+bool runUntilAsleep(ClapInstance& instance, std::size_t block, std::size_t limit)
+{
+    for (std::size_t frames = 0; frames < limit; frames += block) {
+        instance.run(block, block);
+        if (instance.statuses.back() == CLAP_PROCESS_SLEEP)
+            return true;
+    }
+    return false;
+}
+
+// A host may stop calling at the first block that says it sleeps, so no
+// fade or glide an event set going may still be moving then: asleep, the
+// instance wakes to the event and sleeps again only once all is still, and
+// input after that plays as in an instance the host never stopped calling.
+// (Else the bypass would let the first part of that input into the line, an
+// echo after bypassing, or take it out of the line half faded in; a reset
+// fade would clear the line once it has input again; a glide would go on
+// from where it stopped.)
+TEST(ClapSleep, SleepsAgainOnlyOnceWhatAnEventSetMovingIsStill)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<clap_id, double>> before; // set before activation
+        void (*event)(ClapInstance&);
+    };
+    const Case cases[] = {
+        {"bypass switched on", {}, [](ClapInstance& instance) { instance.addParameter(10, 41, 1.0); }},
+        {"bypass switched off", {{41, 1.0}}, [](ClapInstance& instance) { instance.addParameter(10, 41, 0.0); }},
+        {"controller 120", {}, [](ClapInstance& instance) { instance.addMidi(10, 0xB0, 120, 0); }},
+        {"the input level", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("input"), 20.0); }},
+        {"the mix", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("mix"), 90.0); }},
+        {"a tap's level", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("t1Level"), 20.0); }},
+        {"a tap's pan", {}, [](ClapInstance& instance) { instance.addParameter(10, idOf("t1Pan"), 90.0); }},
+        {"a comb's note",
+         {{idOf("t1Module"), 3.0}},
+         [](ClapInstance& instance) { instance.addParameter(10, idOf("t1Note"), 2.0); }},
+    };
+    constexpr std::size_t block = 64;
+    constexpr std::size_t limit = 48000 * 10;
+    const std::vector<float> burst = testSignal(4800);
+    const double inaudible = std::pow(10.0, -90.0 / 20.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClapLibrary library;
+        ClapInstance stopped(library, pluginId);
+        ClapInstance calledOn(library, pluginId);
+        for (ClapInstance* instance : {&stopped, &calledOn}) {
+            ASSERT_TRUE(instance->valid());
+            // Tap 1 echoes after 17 ms (1/32 T at 300 BPM), before any glide
+            // has settled: one left half way would be heard.
+            instance->addParameter(0, idOf("tempo"), 300.0);
+            instance->addParameter(0, idOf("t1Time"), 0.0);
+            for (const auto& [id, value] : c.before)
+                instance->addParameter(0, id, value);
+            instance->flush();
+            ASSERT_TRUE(instance->activate(48000.0));
+            ASSERT_TRUE(runUntilAsleep(*instance, block, limit)) << "never sleeps";
+            c.event(*instance);
+        }
+        ASSERT_TRUE(runUntilAsleep(stopped, block, limit)) << "never sleeps again";
+        calledOn.run(48000, block);
+        for (ClapInstance* instance : {&stopped, &calledOn}) {
+            instance->input.assign(instance->position, 0.0f);
+            instance->input.insert(instance->input.end(), burst.begin(), burst.end());
+            instance->run(48000, block);
+        }
+        const auto woken = [&](const std::vector<float>& output, std::size_t from) {
+            return std::vector<float>(output.begin() + static_cast<std::ptrdiff_t>(from), output.end());
+        };
+        const std::vector<float> left = woken(stopped.left, stopped.position - 48000);
+        const std::vector<float> expected = woken(calledOn.left, calledOn.position - 48000);
+        ASSERT_EQ(left.size(), expected.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            worst = std::max(worst, std::fabs(double{left[i]} - expected[i]));
+        EXPECT_LT(worst, inaudible);
     }
 }
 

@@ -72,11 +72,11 @@ protected:
         }
     }
 
-    void embed()
+    void embed(double scale = 1.0)
     {
         ASSERT_TRUE(gui->is_api_supported(instance.get(), CLAP_WINDOW_API_X11, false));
         ASSERT_TRUE(gui->create(instance.get(), CLAP_WINDOW_API_X11, false));
-        ASSERT_TRUE(gui->set_scale(instance.get(), 1.0));
+        ASSERT_TRUE(gui->set_scale(instance.get(), scale));
         clap_window_t parent{};
         parent.api = CLAP_WINDOW_API_X11;
         parent.x11 = container;
@@ -396,25 +396,44 @@ TEST_F(ClapWindow, KeepsTheSizeContract)
     gui->destroy(instance.get());
 }
 
+// Before set_parent there is no window yet: get_size tells the size it
+// will open at, the design's at the host's scale, and it opens at that
+// size; made, it keeps its scale and the host resizes it instead.
+TEST_F(ClapWindow, OpensAtTheSizeItToldForTheHostsScale)
+{
+    struct Case {
+        double scale;
+        std::uint32_t width, height;
+    };
+    for (const Case& c : {Case{1.5, 1440, 900}, Case{1.25, 1200, 750}}) {
+        SCOPED_TRACE(c.scale);
+        ASSERT_TRUE(gui->create(instance.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE(gui->set_scale(instance.get(), c.scale));
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(gui->get_size(instance.get(), &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        gui->destroy(instance.get());
+
+        embed(c.scale);
+        XWindowAttributes attributes{};
+        ASSERT_NE(XGetWindowAttributes(display, embedded(), &attributes), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(attributes.width), c.width);
+        EXPECT_EQ(static_cast<std::uint32_t>(attributes.height), c.height);
+        EXPECT_FALSE(gui->set_scale(instance.get(), 2.0));
+        ASSERT_TRUE(gui->get_size(instance.get(), &width, &height));
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        gui->destroy(instance.get());
+    }
+}
+
 // Embedded, the window says it wants to be mapped (or not) in _XEMBED_INFO,
 // as XEmbed asks; it is no floating window to be transient for another.
 TEST_F(ClapWindow, CarriesXEmbedInfoWhenEmbedded)
 {
     embed();
-    const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
-    const auto info = [&]() -> std::vector<long> {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, embedded(), atom, 0, 2, False, atom, &type, &format, &count, &after, &data);
-        std::vector<long> words;
-        if (data != nullptr && format == 32)
-            words.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-        if (data != nullptr)
-            XFree(data);
-        return words;
-    };
+    const auto info = [&] { return xembedInfo(display, embedded()); };
     EXPECT_EQ(info(), (std::vector<long>{0, 1}));
     ASSERT_TRUE(gui->hide(instance.get()));
     EXPECT_EQ(info(), (std::vector<long>{0, 0}));

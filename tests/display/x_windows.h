@@ -78,6 +78,24 @@ inline std::optional<std::vector<unsigned long>> pixelsOf(Display* display, Wind
     return pixels;
 }
 
+// The words of a window's _XEMBED_INFO: the protocol version and whether it
+// wants to be mapped; none when it carries no such property.
+inline std::vector<long> xembedInfo(Display* display, Window window)
+{
+    const Atom atom = XInternAtom(display, "_XEMBED_INFO", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, atom, 0, 2, False, atom, &type, &format, &count, &after, &data);
+    std::vector<long> words;
+    if (data != nullptr && format == 32)
+        words.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data != nullptr)
+        XFree(data);
+    return words;
+}
+
 inline std::size_t differingPixels(const std::vector<unsigned long>& one, const std::vector<unsigned long>& other)
 {
     std::size_t count = 0;

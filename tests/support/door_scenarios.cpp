@@ -52,6 +52,12 @@ TimedEvent noteOn(std::int64_t frame, int channel, int key, int velocity)
     return {TimedEvent::NoteOn,    frame, {}, double(velocity), std::uint8_t(0x90 | channel), std::uint8_t(key),
             std::uint8_t(velocity)};
 }
+TimedEvent hostNoteOn(std::int64_t frame, int channel, int key, double velocity, int midiVelocity)
+{
+    TimedEvent event = noteOn(frame, channel, key, midiVelocity);
+    event.value = velocity * 127.0;
+    return event;
+}
 TimedEvent noteOff(std::int64_t frame, int channel, int key)
 {
     return {TimedEvent::NoteOff, frame, {}, 0.0, std::uint8_t(0x80 | channel), std::uint8_t(key), 0};
@@ -90,12 +96,27 @@ std::vector<Scenario> scenarios()
     withChanges.push_back(parameter(40000, "t1Level", 80.0));
     std::stable_sort(withChanges.begin(), withChanges.end(),
                      [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+    // A note on of velocity 0 from a host that speaks in notes is a played
+    // note, at MIDI's quietest velocity (a MIDI note on of velocity 0 would
+    // release it); velocities beyond 0 to 1 are held in it, and between
+    // MIDI's steps rounded.
+    const std::vector<TimedEvent> edgeVelocities{
+        hostNoteOn(1000, 0, 62, 0.0, 1),
+        hostNoteOn(1010, 0, 65, 2.0, 127),
+        hostNoteOn(1020, 0, 69, std::nan(""), 1),
+        hostNoteOn(1030, 0, 72, 0.5, 64),
+        noteOff(9000, 0, 62),
+        noteOff(9010, 0, 65),
+        noteOff(9020, 0, 69),
+        noteOff(9030, 0, 72),
+    };
     return {
         {"defaults_44k1_blocks_of_64", 44100.0, 64, 60000, {}, chordAndControllers},
         {"every_module_48k_blocks_of_256", 48000.0, 256, 60000, everyModule, withChanges},
         {"midi_notes_48k_one_block", 48000.0, 0, 60000, everyModule, withChanges, true},
         {"every_module_96k_blocks_of_1000_in_place", 96000.0, 1000, 110000, everyModule, withChanges, false, true},
         {"midi_notes_96k_blocks_of_4095", 96000.0, 4095, 70000, {{"mix", 100.0f}}, withChanges, true},
+        {"edge_velocities_48k_blocks_of_128", 48000.0, 128, 30000, {}, edgeVelocities},
     };
 }
 

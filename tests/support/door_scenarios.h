@@ -38,6 +38,10 @@ struct TimedEvent {
 
 TimedEvent parameter(std::int64_t frame, std::string_view symbol, double value);
 TimedEvent noteOn(std::int64_t frame, int channel, int key, int velocity);
+// A note on as a host that speaks in notes (CLAP, VST3) gives it, of
+// `velocity` (0 to 1 and beyond it), which MIDI, and so the LV2 build,
+// carries as `midiVelocity`.
+TimedEvent hostNoteOn(std::int64_t frame, int channel, int key, double velocity, int midiVelocity);
 TimedEvent noteOff(std::int64_t frame, int channel, int key);
 TimedEvent midi(std::int64_t frame, int status, int data1, int data2);
 

@@ -147,7 +147,9 @@ void PluginInstance::writeSequence(std::size_t blockStart, std::size_t blockEnd,
             continue;
         lv2_atom_forge_frame_time(&forge, event.frame - start);
         lv2_atom_forge_atom(&forge, static_cast<std::uint32_t>(event.bytes.size()), event.type);
-        lv2_atom_forge_write(&forge, event.bytes.data(), static_cast<std::uint32_t>(event.bytes.size()));
+        // An empty body has no bytes to write, nor any to point at.
+        if (!event.bytes.empty())
+            lv2_atom_forge_write(&forge, event.bytes.data(), static_cast<std::uint32_t>(event.bytes.size()));
     }
     lv2_atom_forge_pop(&forge, &sequence);
 }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "params/control_table.h"
 #include "processor/processor.h"
@@ -638,7 +641,8 @@ TEST(Vst3State, HoldsTheBypassInTheRecord)
 }
 
 // Amount's words follow its tap's Module, and Octave's its Note: a change
-// to either has the host read the values and their words again.
+// to either has the host read the words again, and only the words, so that
+// a host does not read back values it has not handed over yet.
 TEST(Vst3Parameters, AskTheHostToRereadTextsThatAnotherControlChanged)
 {
     Vst3Library library;
@@ -660,7 +664,7 @@ TEST(Vst3Parameters, AskTheHostToRereadTextsThatAnotherControlChanged)
                                v3_cpp_obj(instance.controllerFace())
                                    ->plain_parameter_to_normalised(instance.controllerFace(), idOf(c.symbol), c.plain));
         EXPECT_EQ(instance.restarts,
-                  c.restart ? std::vector<std::int32_t>{V3_RESTART_PARAM_VALUES_CHANGED} : std::vector<std::int32_t>{});
+                  c.restart ? std::vector<std::int32_t>{V3_RESTART_PARAM_TITLES_CHANGED} : std::vector<std::int32_t>{});
     }
     EXPECT_EQ(instance.text(idOf("t1Amount"), 0.5), std::optional<std::string>("1.00 s"));
     EXPECT_EQ(instance.text(idOf("t4Octave"), 3.0 / 8.0), std::optional<std::string>("B4"));
@@ -756,6 +760,38 @@ TEST(Vst3Tail, IsTheProcessorsAndEndlessWhileTheEchoesCanRingForever)
         }
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// A process call runs in the engine's floating-point mode (denormals taken
+// as zero) and gives the host's thread back in the mode it came with, its
+// flags untouched, whatever the call converted or compared: a NaN point, a
+// tempo that is no number.
+TEST(Vst3FloatingPoint, AProcessCallFlushesDenormalsAndLeavesTheCallersMode)
+{
+    constexpr unsigned flushBits = 0x8040; // FTZ and DAZ
+    constexpr unsigned flagBits = 0x3F;
+    BothBuilds builds(48000.0, 256);
+    ASSERT_TRUE(builds.ready());
+    Vst3Instance& vst3 = builds.vst3;
+    vst3.addPlain(0, idOf("mix"), 0.0);
+    for (int tap = 0; tap < 4; ++tap)
+        vst3.addPlain(0, ControlTable[tapControlRow(static_cast<std::size_t>(tap), TapLevel)].port, 0.0);
+    vst3.flush();
+    std::fill(vst3.input.begin(), vst3.input.end(), 1e-39f);
+    vst3.addPoint(10, idOf("t1Pan"), std::nan(""));
+    vst3.context = contextAt(std::nan(""));
+
+    const unsigned original = _mm_getcsr();
+    const unsigned caller = original & ~(flushBits | flagBits);
+    _mm_setcsr(caller);
+    vst3.run(256);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(original);
+    EXPECT_EQ(after, caller);
+    for (std::size_t i = 0; i < 256; ++i)
+        ASSERT_EQ(vst3.left[i], 0.0f) << "frame " << i << ": the denormal input passed";
+}
+#endif
 
 } // namespace
 } // namespace tessavane

@@ -230,6 +230,7 @@ TEST_F(Vst3Window, OpensAndClosesTwentyTimesLeavingNothingBehind)
         EXPECT_EQ(before.bottom - before.top, 600);
         attach();
         EXPECT_EQ(childrenOf(container), 1u);
+        EXPECT_EQ(xembedInfo(display, embedded()), (std::vector<long>{0, 1})) << "XEmbed: version 0, mapped";
         EXPECT_EQ(host.handlers.size(), 1u) << "a handler on the display connection";
         EXPECT_EQ(host.timers.size(), 1u);
         closeView();
@@ -240,13 +241,22 @@ TEST_F(Vst3Window, OpensAndClosesTwentyTimesLeavingNothingBehind)
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
-// Without a run loop to drive it, the view is not made.
-TEST_F(Vst3Window, RefusesToAttachWithoutTheHostsRunLoop)
+// A host that attaches the view before it gives the frame has it driven by
+// its run loop from the moment the frame comes; a frame taken away stops it.
+TEST_F(Vst3Window, RunsOnTheHostsLoopOnceTheFrameComes)
 {
     createView();
     ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, nullptr), V3_OK);
-    EXPECT_NE(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(container), "X11EmbedWindowID"), V3_OK);
-    EXPECT_EQ(childrenOf(container), 0u);
+    attach();
+    EXPECT_EQ(childrenOf(container), 1u);
+    EXPECT_TRUE(host.handlers.empty());
+    EXPECT_TRUE(host.timers.empty());
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, host.face()), V3_OK);
+    EXPECT_EQ(host.handlers.size(), 1u);
+    EXPECT_EQ(host.timers.size(), 1u);
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, nullptr), V3_OK);
+    EXPECT_TRUE(host.handlers.empty());
+    EXPECT_TRUE(host.timers.empty());
 }
 
 TEST_F(Vst3Window, KeepsTheSizeContract)
@@ -295,6 +305,8 @@ TEST_F(Vst3Window, TakesTheHostsContentScale)
     XWindowAttributes attributes;
     XGetWindowAttributes(display, embedded(), &attributes);
     EXPECT_EQ(attributes.width, 1440);
+    ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.5f), V3_OK);
+    EXPECT_TRUE(host.resizeRequests.empty()) << "the same scale again keeps the size";
     ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.0f), V3_OK);
     ASSERT_EQ(host.resizeRequests.size(), 1u);
     EXPECT_EQ(host.resizeRequests[0].right - host.resizeRequests[0].left, 960);
