@@ -24,6 +24,12 @@ packages=(
   dpkg-dev file lintian man-db
   # The CLAP build's lock-free queue (headers only)
   libboost-dev
+  # Real hosts for the VST3 build: Ardour 7 (its VST3 scanner and its
+  # headless Lua sessions), and JUCE's modules for a host of our own (the
+  # package depends on every library JUCE builds against: X11 and its
+  # extensions, FreeType, ALSA, GL); JUCE's windows need a window manager
+  # on the virtual display.
+  ardour juce-modules-source openbox
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -31,10 +31,12 @@ fi
 rm -rf build/release build/clang build/sanitize build/fuzz
 # GCC at Release (-O3) with the hardening Debian's packages are built with
 # (dpkg-buildflags: fortified functions, stack protector, format checks,
-# read-only relocations bound at load time), the package made from it.
+# read-only relocations bound at load time), the package made from it. This
+# tree alone builds the host on JUCE's VST3 hosting (it takes minutes), and
+# checks the VST3 build in it.
 debian_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 CXXFLAGS="$(debian_flags CPPFLAGS) $(debian_flags CXXFLAGS)" LDFLAGS="$(debian_flags LDFLAGS)" \
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTESSAVANE_WERROR=ON
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTESSAVANE_WERROR=ON -DTESSAVANE_JUCE_HOST=ON
 cmake --build build/release -j"$jobs"
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 bash tests/package/deb_check.sh build/release
