@@ -60,14 +60,23 @@ std::int32_t V3_API classCount(void*)
     return 1;
 }
 
-v3_result V3_API classInfo(void*, std::int32_t index, v3_class_info* info)
+// The three versions of the class info open alike (id, cardinality and the
+// category, which stays 8-bit in all three); only the texts after it differ.
+template <typename ClassInfo> bool startClassInfo(std::int32_t index, ClassInfo* info)
 {
     if (index != 0 || info == nullptr)
-        return V3_INVALID_ARG;
+        return false;
     *info = {};
     std::memcpy(info->class_id, classId, sizeof classId);
     info->cardinality = manyInstances;
     copyBytes(category, info->category, sizeof info->category);
+    return true;
+}
+
+v3_result V3_API classInfo(void*, std::int32_t index, v3_class_info* info)
+{
+    if (!startClassInfo(index, info))
+        return V3_INVALID_ARG;
     copyBytes(productName, info->name, sizeof info->name);
     return V3_OK;
 }
@@ -90,12 +99,8 @@ v3_result V3_API createInstance(void*, const v3_tuid requestedClass, const v3_tu
 
 v3_result V3_API classInfo2(void*, std::int32_t index, v3_class_info_2* info)
 {
-    if (index != 0 || info == nullptr)
+    if (!startClassInfo(index, info))
         return V3_INVALID_ARG;
-    *info = {};
-    std::memcpy(info->class_id, classId, sizeof classId);
-    info->cardinality = manyInstances;
-    copyBytes(category, info->category, sizeof info->category);
     copyBytes(productName, info->name, sizeof info->name);
     copyBytes(subCategories, info->sub_categories, sizeof info->sub_categories);
     copyBytes(vendorName, info->vendor, sizeof info->vendor);
@@ -106,12 +111,8 @@ v3_result V3_API classInfo2(void*, std::int32_t index, v3_class_info_2* info)
 
 v3_result V3_API classInfoUtf16(void*, std::int32_t index, v3_class_info_3* info)
 {
-    if (index != 0 || info == nullptr)
+    if (!startClassInfo(index, info))
         return V3_INVALID_ARG;
-    *info = {};
-    std::memcpy(info->class_id, classId, sizeof classId);
-    info->cardinality = manyInstances;
-    copyBytes(category, info->category, sizeof info->category);
     copyUtf16(productName, info->name, std::size(info->name));
     copyBytes(subCategories, info->sub_categories, sizeof info->sub_categories);
     copyUtf16(vendorName, info->vendor, std::size(info->vendor));
