@@ -7,111 +7,38 @@
 // instruction counts over the difference of frames is the cost per frame,
 // start-up left out.
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include <dlfcn.h>
-#include <lv2/atom/forge.h>
-#include <lv2/core/lv2.h>
-#include <lv2/midi/midi.h>
-#include <lv2/urid/urid.h>
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
 #include <travesty/factory.h>
 
+#include "frame_cost_work.h"
+
 namespace {
 
-constexpr std::uint32_t blockFrames = 512;
-constexpr double rate = 48000.0;
-constexpr std::uint32_t firstControlPort = 3;
-constexpr std::uint32_t controlCount = 37;
-constexpr std::uint32_t t1Mix = 14;
-constexpr std::array<std::uint32_t, 4> modulePorts{11, 19, 27, 35};
-constexpr std::array<std::uint32_t, 4> levelPorts{9, 17, 25, 33};
-// The defaults, by port from 3, as the bundle declares them.
-constexpr std::array<float, controlCount> defaults{100, 10,  35, 50, 120, 7,  80,  -50, 0, 9,   3,   100, 50,
-                                                   7,   65,  50, 0,  9,   3,  100, 50,  7, 50,  -25, 0,   9,
-                                                   3,   100, 50, 7,  0,   25, 0,   9,   3, 100, 50};
-
-struct Signal {
-    std::vector<float> input = std::vector<float>(blockFrames);
-    std::vector<float> left = std::vector<float>(blockFrames);
-    std::vector<float> right = std::vector<float>(blockFrames);
-    Signal()
-    {
-        for (std::uint32_t i = 0; i < blockFrames; ++i)
-            input[i] = i < 64 ? 0.5f * static_cast<float>(64 - i) / 64.0f : 0.0f;
-    }
-};
-
-float mixAt(std::uint64_t block)
-{
-    return static_cast<float>(block % 100);
-}
-
-bool notePlayed(std::uint64_t block)
-{
-    return block % 16 == 0 || block % 16 == 8;
-}
+using frame_cost::blockFrames;
+using frame_cost::levelPorts;
+using frame_cost::mixAt;
+using frame_cost::modulePorts;
+using frame_cost::notePlayed;
+using frame_cost::notePressed;
+using frame_cost::rate;
+using frame_cost::Signal;
+using frame_cost::t1Mix;
 
 int lv2Build(std::uint64_t blocks)
 {
-    void* library = dlopen(TESSAVANE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
-    auto* entry = library ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor")) : nullptr;
-    if (entry == nullptr)
+    frame_cost::Lv2Run run(TESSAVANE_LV2_BINARY);
+    if (!run.loaded())
         return 1;
-    static std::vector<std::string> uris;
-    LV2_URID_Map map{nullptr, [](LV2_URID_Map_Handle, const char* uri) -> LV2_URID {
-                         for (std::size_t i = 0; i < uris.size(); ++i)
-                             if (uris[i] == uri)
-                                 return static_cast<LV2_URID>(i + 1);
-                         uris.emplace_back(uri);
-                         return static_cast<LV2_URID>(uris.size());
-                     }};
-    const LV2_Feature mapFeature{LV2_URID__map, &map};
-    const LV2_Feature* features[] = {&mapFeature, nullptr};
-    const LV2_Descriptor* descriptor = entry(0);
-    LV2_Handle handle = descriptor->instantiate(descriptor, rate, "", features);
-    Signal signal;
-    std::array<float, controlCount> controls = defaults;
-    for (std::size_t tap = 0; tap < 4; ++tap) {
-        controls[modulePorts[tap] - firstControlPort] = 3.0f;
-        controls[levelPorts[tap] - firstControlPort] = 100.0f;
-    }
-    for (std::uint32_t port = firstControlPort; port < firstControlPort + controlCount; ++port)
-        descriptor->connect_port(handle, port, &controls[port - firstControlPort]);
-    std::array<std::uint64_t, 512> sequence{};
-    descriptor->connect_port(handle, 0, signal.input.data());
-    descriptor->connect_port(handle, 1, signal.left.data());
-    descriptor->connect_port(handle, 2, signal.right.data());
-    descriptor->connect_port(handle, 40, sequence.data());
-    descriptor->activate(handle);
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &map);
-    const LV2_URID midiEvent = map.map(nullptr, LV2_MIDI__MidiEvent);
-    for (std::uint64_t block = 0; block < blocks; ++block) {
-        controls[t1Mix - firstControlPort] = mixAt(block);
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<std::uint8_t*>(sequence.data()), sizeof sequence);
-        LV2_Atom_Forge_Frame frame;
-        lv2_atom_forge_sequence_head(&forge, &frame, 0);
-        if (notePlayed(block)) {
-            const std::uint8_t note[3] = {static_cast<std::uint8_t>(block % 16 == 0 ? 0x90 : 0x80), 60, 100};
-            lv2_atom_forge_frame_time(&forge, 100);
-            lv2_atom_forge_atom(&forge, 3, midiEvent);
-            lv2_atom_forge_write(&forge, note, 3);
-        }
-        lv2_atom_forge_pop(&forge, &frame);
-        descriptor->run(handle, blockFrames);
-    }
-    descriptor->deactivate(handle);
-    descriptor->cleanup(handle);
-    dlclose(library);
+    for (std::uint64_t block = 0; block < blocks; ++block)
+        run.run(block);
     return 0;
 }
 
@@ -243,8 +170,8 @@ int vst3Build(std::uint64_t blocks)
         if (notePlayed(block)) {
             notes.event = {};
             notes.event.sample_offset = 100;
-            notes.event.type = block % 16 == 0 ? V3_EVENT_NOTE_ON : V3_EVENT_NOTE_OFF;
-            if (block % 16 == 0)
+            notes.event.type = notePressed(block) ? V3_EVENT_NOTE_ON : V3_EVENT_NOTE_OFF;
+            if (notePressed(block))
                 notes.event.note_on = {0, 60, 0.0f, 100.0f / 127.0f, 0, -1};
             else
                 notes.event.note_off = {0, 60, 0.0f, -1, 0.0f};
