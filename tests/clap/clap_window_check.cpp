@@ -4,7 +4,6 @@
 // XTest, whose changes must reach the host as parameter gestures.
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -27,23 +26,13 @@ namespace {
 
 constexpr const char* pluginId = "org.harlomind.velmoraset.tessavane";
 
-std::size_t openDescriptors()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
-
 class ClapWindow : public testing::Test {
 protected:
     void SetUp() override
     {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X display: run under xvfb-run";
-        container = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 800, 0, 0, 0);
-        XMapWindow(display, container);
-        XSync(display, False);
+        container = hostContainer(display);
         ASSERT_TRUE(instance.valid());
         gui = instance.gui();
         ASSERT_NE(gui, nullptr);

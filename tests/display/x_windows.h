@@ -3,10 +3,12 @@
 // What the window checks ask of the X server about the windows a host
 // embeds: how many children a window has, the first of them (the plug-in's
 // window in a host's container), and where a control of it lies on the
-// screen, for XTest's pointer.
+// screen, for XTest's pointer. Also the host's container itself, and the
+// count of open descriptors a window must not leave behind.
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +19,26 @@
 #include <X11/Xutil.h>
 
 namespace tessavane {
+
+// The descriptors the process holds open: a window closed gives back all it
+// took, the display connection's included.
+inline std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A host's editor frame: a mapped top-level window with room for the
+// editor at its default size and above, for the plug-in's window to embed in.
+inline Window hostContainer(Display* display)
+{
+    const Window container = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 800, 0, 0, 0);
+    XMapWindow(display, container);
+    XSync(display, False);
+    return container;
+}
 
 inline std::size_t childCount(Display* display, Window window)
 {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -23,14 +22,6 @@
 
 namespace tessavane {
 namespace {
-
-std::size_t openDescriptors()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
 
 // The host's side of the view: a plug-in frame that offers a run loop, as
 // hosts on Linux do. The test runs the loop: it calls the file handlers
@@ -133,9 +124,7 @@ protected:
     {
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr) << "no X display: run under xvfb-run";
-        container = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 800, 0, 0, 0);
-        XMapWindow(display, container);
-        XSync(display, False);
+        container = hostContainer(display);
         ASSERT_TRUE(instance.valid());
     }
 
