@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <ostream>
 #include <string>
@@ -489,6 +490,21 @@ TEST(InstantiateUnderMemoryExhaustion, EveryFailedAllocationGivesNullAndReleases
     const std::vector<OwnedBlock> healthyBlocks = ownedBlocks(healthy);
     EXPECT_EQ(healthy.kept, heldByInstance(healthyBlocks));
     EXPECT_EQ(runAndCleanUp(healthy, healthyBlocks), expectedCleanup);
+}
+
+// A rate the engine cannot play at, as the host gives it or once in single
+// precision, is refused before anything is built: the host gets null and
+// nothing was allocated.
+TEST(InstantiateAtAnUnusableRate, IsRefusedBeforeAnythingIsAllocated)
+{
+    for (const double rate : {0.0, -0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), 1e300, 1e-50}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        const Attempt attempt = instantiateAt(rate);
+        EXPECT_EQ(attempt.handle, nullptr);
+        EXPECT_EQ(attempt.allocations, 0u);
+        EXPECT_EQ(attempt.kept, Outstanding{});
+    }
 }
 
 } // namespace

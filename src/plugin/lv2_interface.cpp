@@ -30,6 +30,10 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, co
     const LV2_URID_Map* map = findUridMap(features);
     if (map == nullptr || map->map == nullptr)
         return nullptr;
+    // Building an instance makes its wavetables and a delay line: not for
+    // a rate it would then refuse.
+    if (!Processor::acceptsRate(sampleRate))
+        return nullptr;
     std::unique_ptr<TapDelayPlugin> plugin = buildInstance<TapDelayPlugin>();
     if (plugin == nullptr || !plugin->processor.prepare(sampleRate))
         return nullptr;

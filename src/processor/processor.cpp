@@ -11,13 +11,10 @@ namespace tessavane {
 
 bool Processor::prepare(double rate)
 {
-    // The engine's arithmetic has no meaning at a rate that is not a
-    // positive finite number.
-    const auto engineRate = static_cast<float>(rate);
-    if (!std::isfinite(engineRate) || !(engineRate > 0.0f))
+    if (!acceptsRate(rate))
         return false;
     try {
-        engine.prepare(engineRate);
+        engine.prepare(static_cast<float>(rate));
     } catch (const std::exception&) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -44,6 +45,17 @@ public:
     // number of frames a second, and the memory its delay line needs.
     // Nothing else fails; a door only says so in its host's terms.
     bool prepare(double rate);
+
+    // Whether prepare can take `rate` at all (memory aside): the engine's
+    // arithmetic has no meaning at a rate that is not a positive finite
+    // number of frames a second once in single precision. A door that
+    // would build a whole instance only to prepare it asks first, so that
+    // a refused rate costs nothing.
+    static bool acceptsRate(double rate)
+    {
+        const auto engineRate = static_cast<float>(rate);
+        return std::isfinite(engineRate) && engineRate > 0.0f;
+    }
 
     // Forgets what every control was given, so each of `values`
     // reaches its setter again, in row order (NaN: the door gives none, and
