@@ -146,6 +146,10 @@ TEST(StateRecord, RefusesADamagedRecordWhole)
             bad.emplace_back(
                 "below the range" + at,
                 withWord(4 + 2 * entry, std::bit_cast<std::uint32_t>(static_cast<float>(row.minimum) - 0.5f)));
+            if (row.has(ParameterStepped))
+                bad.emplace_back(
+                    "between two steps" + at,
+                    withWord(4 + 2 * entry, std::bit_cast<std::uint32_t>(static_cast<float>(row.minimum) + 0.5f)));
         }
         for (const auto& [damage, bytes] : bad)
             EXPECT_EQ(decodeState(bytes), std::nullopt) << damage;

@@ -1,6 +1,7 @@
 #include "processor/state_record.h"
 
 #include <bit>
+#include <cmath>
 
 namespace tessavane {
 namespace {
@@ -18,7 +19,6 @@ constexpr std::uint32_t majorOf(std::uint32_t version)
 {
     return version >> 16;
 }
-constexpr std::size_t headerWords = 3;
 
 void appendWord(std::vector<std::uint8_t>& bytes, std::uint32_t word)
 {
@@ -44,7 +44,7 @@ bool readableVersion(std::uint32_t version)
 std::vector<std::uint8_t> encodeState(const ParameterValues& values)
 {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve((headerWords + 2 * parameterCount) * 4);
+    bytes.reserve((stateHeaderWords + 2 * parameterCount) * 4);
     appendWord(bytes, stateMagic);
     appendWord(bytes, stateVersion);
     appendWord(bytes, parameterCount);
@@ -57,23 +57,26 @@ std::vector<std::uint8_t> encodeState(const ParameterValues& values)
 
 std::optional<ParameterValues> decodeState(std::span<const std::uint8_t> bytes)
 {
-    if (bytes.size() < headerWords * 4 || bytes.size() % 4 != 0)
+    if (bytes.size() < stateHeaderWords * 4 || bytes.size() % 4 != 0)
         return std::nullopt;
     if (wordAt(bytes, 0) != stateMagic || !readableVersion(wordAt(bytes, 1)))
         return std::nullopt;
     const std::uint32_t entries = wordAt(bytes, 2);
-    if (entries > maxStateEntries || bytes.size() != (headerWords + 2 * std::size_t{entries}) * 4)
+    if (entries > maxStateEntries || bytes.size() != (stateHeaderWords + 2 * std::size_t{entries}) * 4)
         return std::nullopt;
 
     ParameterValues values = defaultParameterValues();
     std::array<bool, parameterCount> given{};
     for (std::size_t entry = 0; entry < entries; ++entry) {
-        const std::optional<std::size_t> place = parameterWithId(wordAt(bytes, headerWords + 2 * entry));
+        const std::optional<std::size_t> place = parameterWithId(wordAt(bytes, stateHeaderWords + 2 * entry));
         if (!place)
             continue; // a parameter of a later version
-        const float value = std::bit_cast<float>(wordAt(bytes, headerWords + 2 * entry + 1));
+        const float value = std::bit_cast<float>(wordAt(bytes, stateHeaderWords + 2 * entry + 1));
         const ParameterRow& row = ParameterList[*place];
-        if (given[*place] || !(value >= row.minimum && value <= row.maximum))
+        // Every door saves a stepped parameter at one of its steps; a value
+        // between them would be read as another step by each door's rule.
+        const bool betweenSteps = row.has(ParameterStepped) && value != std::floor(value);
+        if (given[*place] || !(value >= row.minimum && value <= row.maximum) || betweenSteps)
             return std::nullopt;
         given[*place] = true;
         values[*place] = value;

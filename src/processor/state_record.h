@@ -17,7 +17,10 @@ namespace tessavane {
 
 // The longest record there can be: a door reading a stream stops past it.
 inline constexpr std::size_t maxStateEntries = 1024;
-inline constexpr std::size_t maxStateBytes = (3 + 2 * maxStateEntries) * 4;
+// A record is a header of three words (magic, version, entries), then an
+// id and a value for each entry.
+inline constexpr std::size_t stateHeaderWords = 3;
+inline constexpr std::size_t maxStateBytes = (stateHeaderWords + 2 * maxStateEntries) * 4;
 
 std::vector<std::uint8_t> encodeState(const ParameterValues& values);
 

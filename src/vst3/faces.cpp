@@ -75,7 +75,7 @@ const v3_audio_processor_cpp audioProcessorTable{
                                           : instanceOf(self).busArrangement(direction, index, *arrangement);
         },
         [](void*, std::int32_t size) -> v3_result { return size == V3_SAMPLE_32 ? V3_OK : V3_FALSE; },
-        [](void*) -> std::uint32_t { return 0; },
+        [](void*) -> std::uint32_t { return Processor::latencyFrames; },
         [](void* self, v3_process_setup* setup) {
             return setup == nullptr ? V3_INVALID_ARG : instanceOf(self).setupProcessing(*setup);
         },

@@ -104,7 +104,13 @@ Instance* Instance::create()
     }
     // Its silence flags let the host skip it once it is at rest.
     instance->processor->watchRest();
+    instance->keepTail();
     return instance;
+}
+
+Instance::~Instance()
+{
+    setComponentHandler(nullptr);
 }
 
 std::uint32_t Instance::ref()
@@ -182,6 +188,7 @@ v3_result Instance::setActive(bool activate)
     for (std::size_t row = 0; row < controlCount; ++row)
         controls[row] = processorValues[row].load(std::memory_order_relaxed);
     processor->activate(controls, processorValues[bypassParameter].load(std::memory_order_relaxed) != 1.0f);
+    keepTail();
     active = true;
     return V3_OK;
 }
@@ -247,9 +254,18 @@ v3_result Instance::setupProcessing(const v3_process_setup& setup)
 
 std::uint32_t Instance::tailSamples() const
 {
+    return tailForHost.load(std::memory_order_relaxed);
+}
+
+// Where the processor is not playing (at creation, activation, or after a
+// block): the tail reads the engine, which only the audio thread may.
+void Instance::keepTail()
+{
     const std::uint64_t tail = processor->tailFrames();
-    return tail == endlessTail ? endlessVst3Tail
-                               : static_cast<std::uint32_t>(std::min<std::uint64_t>(tail, endlessVst3Tail - 1));
+    tailForHost.store(tail == endlessTail
+                          ? endlessVst3Tail
+                          : static_cast<std::uint32_t>(std::min<std::uint64_t>(tail, endlessVst3Tail - 1)),
+                      std::memory_order_relaxed);
 }
 
 v3_result Instance::setComponentState(v3_bstream** stream)
@@ -341,8 +357,8 @@ void Instance::changeControllerValue(std::size_t place, float value)
         askForTexts();
 }
 
-// Amount's words follow its tap's Module, and Octave's its Note: the host
-// is asked to read the parameters' words again. Only the words: a host
+// Amount's words follow its tap's Module: the host is asked to read the
+// parameters' words again. Only the words: a host
 // told that the values changed reads every value back from the controller,
 // and would lose those it has set but not yet handed over (Ardour does).
 // Not while it is already doing so at our asking.
@@ -427,39 +443,39 @@ void Instance::play(v3_process_data& data)
     gatherEvents(data);
     events->finish(*processor);
     reportExchange.publish(processor->takeReport());
+    keepTail();
     if (block.frames > 0)
         data.outputs[0].channel_silence_bitset = processor->atRest() ? 0b11 : 0;
 }
 
 // The block as the processor takes it. A stereo input is heard as the mean
-// of its channels and an input the host marks silent as silence, both
-// written into the left output, which the processor may read in place. A
-// block without buffers plays no frames but still takes its events.
+// of its channels, and an input the host marks silent, or gives no buffer
+// for, as silence, both written into the left output, which the processor
+// may read in place. A block without both outputs plays no frames but still
+// takes its events.
 AudioBlock Instance::audioOf(v3_process_data& data)
 {
     const auto frames = static_cast<std::uint32_t>(std::max(data.nframes, 0));
-    const bool buses = frames > 0 && data.num_input_buses >= 1 && data.num_output_buses >= 1 &&
-                       data.inputs != nullptr && data.outputs != nullptr;
-    if (!buses)
+    const bool outputs = frames > 0 && data.num_output_buses >= 1 && data.outputs != nullptr &&
+                         data.outputs[0].num_channels >= 2 && data.outputs[0].channel_buffers_32 != nullptr &&
+                         data.outputs[0].channel_buffers_32[0] != nullptr &&
+                         data.outputs[0].channel_buffers_32[1] != nullptr;
+    if (!outputs)
         return {nullptr, nullptr, nullptr, 0};
-    const v3_audio_bus_buffers& in = data.inputs[0];
-    const v3_audio_bus_buffers& out = data.outputs[0];
-    const bool channels = in.num_channels >= 1 && in.channel_buffers_32 != nullptr &&
-                          in.channel_buffers_32[0] != nullptr && out.num_channels >= 2 &&
-                          out.channel_buffers_32 != nullptr && out.channel_buffers_32[0] != nullptr &&
-                          out.channel_buffers_32[1] != nullptr;
-    if (!channels)
-        return {nullptr, nullptr, nullptr, 0};
-    float* left = out.channel_buffers_32[0];
-    float* right = out.channel_buffers_32[1];
-    const std::uint64_t allSilent =
-        in.num_channels >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in.num_channels) - 1;
-    if ((in.channel_silence_bitset & allSilent) == allSilent) {
+    float* left = data.outputs[0].channel_buffers_32[0];
+    float* right = data.outputs[0].channel_buffers_32[1];
+    const v3_audio_bus_buffers* in = data.num_input_buses >= 1 && data.inputs != nullptr ? data.inputs : nullptr;
+    const bool heard = in != nullptr && in->num_channels >= 1 && in->channel_buffers_32 != nullptr &&
+                       in->channel_buffers_32[0] != nullptr;
+    const std::uint64_t allSilent = !heard                   ? 0
+                                    : in->num_channels >= 64 ? ~std::uint64_t{0}
+                                                             : (std::uint64_t{1} << in->num_channels) - 1;
+    if (!heard || (in->channel_silence_bitset & allSilent) == allSilent) {
         std::fill(left, left + frames, 0.0f);
         return {left, left, right, frames};
     }
-    const float* first = in.channel_buffers_32[0];
-    const float* second = in.num_channels >= 2 ? in.channel_buffers_32[1] : nullptr;
+    const float* first = in->channel_buffers_32[0];
+    const float* second = in->num_channels >= 2 ? in->channel_buffers_32[1] : nullptr;
     if (second == nullptr)
         return {first, left, right, frames};
     for (std::uint32_t i = 0; i < frames; ++i)

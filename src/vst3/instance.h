@@ -44,6 +44,8 @@ class Instance {
 public:
     // Null when there is no memory for it.
     static Instance* create();
+    // Lets go of the host's handler, should the host not have terminated.
+    ~Instance();
 
     // funknown, for every face.
     v3_result queryInterface(const v3_tuid iid, void** object);
@@ -98,6 +100,7 @@ private:
     void changeControllerValue(std::size_t place, float value);
     std::optional<ParameterValues> readRecord(v3_bstream** stream) const;
     void askForTexts();
+    void keepTail();
 
     Face<Instance> component;
     Face<Instance> audioProcessor;
@@ -129,6 +132,9 @@ private:
 
     // What plays, for the window.
     ReportExchange reportExchange;
+    // The tail in the host's terms, kept by the audio thread after each
+    // block (and at activation) for the host, which asks from its own.
+    std::atomic<std::uint32_t> tailForHost{0};
 };
 
 } // namespace tessavane::vst3

@@ -59,8 +59,7 @@ double plainAt(const ParameterTarget& target, double normalised);
 double normalisedAt(const ParameterTarget& target, double plain);
 
 // The words shown for a normalised value, with `context` holding the other
-// controls' values (a tap's Octave reads as the note it tunes to, its
-// Amount as what its module makes of it).
+// controls' values (a tap's Amount reads as what its module makes of it).
 std::optional<std::string> textAt(const ParameterTarget& target, double normalised, const ControlValues& context);
 
 // The normalised value a typed text means, read as the window's field

@@ -15,8 +15,8 @@ namespace tessavane {
 
 // The text of `value`, a value the door accepted (held within the range,
 // stepped by its rule); nothing for a NaN or a place past the list.
-// `context` holds the other controls' values: a tap's octave reads as the
-// note it tunes to, and its amount as what its module makes of it.
+// `context` holds the other controls' values: a tap's amount reads as what
+// its module makes of it (an octave reads as its own number).
 std::optional<std::string> parameterText(std::size_t parameter, double value, const ControlValues& context);
 
 // Reads a typed text as the window's field does, in the window's words:

@@ -885,6 +885,51 @@ TEST(Vst3Process, TakesMalformedBlocksWithoutReadingPastThem)
     }
 }
 
+// Both outputs but nothing to hear (no input bus, or one of no channels or
+// no buffer): the block plays as silence in, so the outputs are written and
+// the line moves on, rather than leaving the host's buffers as they were.
+TEST(Vst3Process, PlaysABlockWithNoInputAsSilenceIn)
+{
+    Vst3Library library;
+    Vst3Instance instance(library);
+    ASSERT_TRUE(instance.valid());
+    ASSERT_TRUE(instance.activate(48000.0));
+    v3_audio_processor** processor = instance.processorFace();
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    float* noBuffer[1] = {nullptr};
+    struct Case {
+        const char* name;
+        std::int32_t inputBuses;
+        std::int32_t inputChannels;
+        float** inputBuffers;
+    };
+    const Case cases[] = {
+        {"no input bus", 0, 1, noBuffer},
+        {"an input of no channels", 1, 0, noBuffer},
+        {"an input without its buffer", 1, 1, noBuffer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(left.begin(), left.end(), 7.0f);
+        std::fill(right.begin(), right.end(), 7.0f);
+        v3_audio_bus_buffers inputBus{c.inputChannels, 0, {}};
+        inputBus.channel_buffers_32 = c.inputBuffers;
+        v3_audio_bus_buffers outputBus{2, 0, {}};
+        outputBus.channel_buffers_32 = outputs;
+        v3_process_data data{};
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = 64;
+        data.num_input_buses = c.inputBuses;
+        data.num_output_buses = 1;
+        data.inputs = c.inputBuses > 0 ? &inputBus : nullptr;
+        data.outputs = &outputBus;
+        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+        EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0f; }));
+        EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float v) { return v == 0.0f; }));
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // A process call runs in the engine's floating-point mode (denormals taken
 // as zero) and gives the host's thread back in the mode it came with, its
