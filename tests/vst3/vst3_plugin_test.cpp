@@ -842,6 +842,21 @@ TEST(Vst3Process, IgnoresWhatNamesNothing)
     expectSameBits(noisy.right, plain.right, "right");
 }
 
+// One process call on the raw buses a test built, for the blocks a host
+// should not send: the output bus, and the input bus or none.
+v3_result processBuses(v3_audio_processor** processor, std::int32_t frames, v3_audio_bus_buffers* input,
+                       v3_audio_bus_buffers* output)
+{
+    v3_process_data data{};
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = frames;
+    data.num_input_buses = input != nullptr ? 1 : 0;
+    data.num_output_buses = output != nullptr ? 1 : 0;
+    data.inputs = input;
+    data.outputs = output;
+    return v3_cpp_obj(processor)->process(processor, &data);
+}
+
 // Blocks a host should not send are refused or played as far as they can
 // be, never read past what they hold: no frames or fewer than none, no
 // buffers, an output of one channel.
@@ -872,14 +887,8 @@ TEST(Vst3Process, TakesMalformedBlocksWithoutReadingPastThem)
         SCOPED_TRACE(c.name);
         v3_audio_bus_buffers outputBus{c.outputChannels, 0, {}};
         outputBus.channel_buffers_32 = outputs;
-        v3_process_data data{};
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = c.frames;
-        data.num_input_buses = c.buffers ? 1 : 0;
-        data.num_output_buses = c.buffers ? 1 : 0;
-        data.inputs = c.buffers ? &inputBus : nullptr;
-        data.outputs = c.buffers ? &outputBus : nullptr;
-        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+        EXPECT_EQ(processBuses(processor, c.frames, c.buffers ? &inputBus : nullptr, c.buffers ? &outputBus : nullptr),
+                  V3_OK);
         EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 7.0f; }));
         EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float v) { return v == 7.0f; }));
     }
@@ -902,29 +911,21 @@ TEST(Vst3Process, PlaysABlockWithNoInputAsSilenceIn)
         const char* name;
         std::int32_t inputBuses;
         std::int32_t inputChannels;
-        float** inputBuffers;
     };
     const Case cases[] = {
-        {"no input bus", 0, 1, noBuffer},
-        {"an input of no channels", 1, 0, noBuffer},
-        {"an input without its buffer", 1, 1, noBuffer},
+        {"no input bus", 0, 1},
+        {"an input of no channels", 1, 0},
+        {"an input without its buffer", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::fill(left.begin(), left.end(), 7.0f);
         std::fill(right.begin(), right.end(), 7.0f);
         v3_audio_bus_buffers inputBus{c.inputChannels, 0, {}};
-        inputBus.channel_buffers_32 = c.inputBuffers;
+        inputBus.channel_buffers_32 = noBuffer;
         v3_audio_bus_buffers outputBus{2, 0, {}};
         outputBus.channel_buffers_32 = outputs;
-        v3_process_data data{};
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = 64;
-        data.num_input_buses = c.inputBuses;
-        data.num_output_buses = 1;
-        data.inputs = c.inputBuses > 0 ? &inputBus : nullptr;
-        data.outputs = &outputBus;
-        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+        EXPECT_EQ(processBuses(processor, 64, c.inputBuses > 0 ? &inputBus : nullptr, &outputBus), V3_OK);
         EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](float v) { return v == 0.0f; }));
         EXPECT_TRUE(std::all_of(right.begin(), right.end(), [](float v) { return v == 0.0f; }));
     }
